@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// A failure that ends a batch run. The message is what the user reads in the
+// application's error box, so it names the path involved and the system's reason.
+class BatchError : public std::runtime_error
+{
+public:
+    explicit BatchError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// "Cannot create folder "/x/kuzu000". File exists": the failing action, the path and errno's text.
+QString describeFailure(const char *action, const QString &path, int error);

@@ -1,0 +1,116 @@
+#include "BatchRun.h"
+
+#include "BatchError.h"
+#include "FreeDiskMegabytes.h"
+#include "TestImage.h"
+#include "TimeOfDay.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+namespace {
+
+const QString kCaption = QStringLiteral("どうでもいいけど");
+constexpr int kFolderNumbers = 1000;
+constexpr qint64 kReservedMegabytes = 500;
+constexpr qint64 kMegabytesPerImage = 2;
+
+// Undoes a host state on every way out of a run, or earlier when the run says so.
+class Undo
+{
+public:
+    explicit Undo(std::function<void()> undo) : m_undo(std::move(undo)) {}
+    ~Undo() { now(); }
+    Undo(const Undo &) = delete;
+    Undo &operator=(const Undo &) = delete;
+
+    void now()
+    {
+        if (m_undo)
+            std::exchange(m_undo, nullptr)();
+    }
+
+private:
+    std::function<void()> m_undo;
+};
+
+int imageCount(const BatchHost &host)
+{
+    const QString text = host.readImageCount();
+    bool ok = false;
+    const int count = text.toInt(&ok);
+    if (!ok)
+        throw BatchError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return count;
+}
+
+// The lowest kuzuNNN that is not a directory yet, created; nullopt when all are taken.
+std::optional<QString> createBatchFolder(const QString &programFolder)
+{
+    for (int number = 0; number < kFolderNumbers; ++number) {
+        const QString candidate =
+            programFolder + QStringLiteral("kuzu") + QString::number(number).rightJustified(3, QLatin1Char('0'));
+        if (QFileInfo(candidate).isDir())
+            continue;
+        // mkdir refuses any name that exists, so a file or link found here (or planted
+        // since the check) stops the run before anything is written through it.
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) != 0)
+            throw BatchError(describeFailure("Cannot create folder", candidate, errno));
+        return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+BatchEnvironment BatchEnvironment::forThisProgram()
+{
+    return {QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/'), currentTimeOfDay,
+            FreeDiskMegabytes};
+}
+
+void runBatch(BatchHost &host, const BatchEnvironment &environment)
+{
+    const QString start = environment.timeOfDay();
+    host.busyOn();
+    Undo busy([&host] { host.busyOff(); });
+
+    const std::optional<QString> folder = createBatchFolder(environment.programFolder);
+    if (!folder) {
+        busy.now();
+        host.showMessage(QStringLiteral("とりあえず作りすぎた無駄フォルダ削除してくれ"), kCaption);
+        return;
+    }
+
+    const int count = imageCount(host);
+    const qint32 free = environment.freeDiskMegabytes(environment.programFolder);
+    // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
+    if (kMegabytesPerImage * count > free - kReservedMegabytes) {
+        busy.now();
+        host.showMessage(QStringLiteral("2MBX%1枚なんて無茶だ、やめろ").arg(count),
+                         QStringLiteral("ハードディスクの残%1MB").arg(free));
+        return;
+    }
+
+    host.progressStart(imageCount(host));
+    Undo progress([&host] { host.progressHide(); });
+    {
+        TestImage image;
+        for (int serial = 1; serial <= count; ++serial) {
+            image.stampAndSave(serial, *folder);
+            host.progressStep();
+        }
+    }
+
+    busy.now();
+    progress.now();
+    host.showMessage(start + QStringLiteral(" - ") + environment.timeOfDay(), kCaption);
+}

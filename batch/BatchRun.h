@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// What a run needs from the window that starts it. A run reports only through these
+// operations, so it can be driven from tests and benchmarks without a window.
+class BatchHost
+{
+public:
+    virtual ~BatchHost() = default;
+
+    // The count display's text: a run converts it each time it needs the number.
+    virtual QString readImageCount() const = 0;
+    virtual void busyOn() = 0;
+    virtual void busyOff() = 0;
+    // Minimum 0, then the maximum, then position 0, then visible.
+    virtual void progressStart(int maximum) = 0;
+    virtual void progressStep() = 0;
+    virtual void progressHide() = 0;
+    // Modal, OK button only, no icon; returns when the user has closed it.
+    virtual void showMessage(const QString &text, const QString &caption) = 0;
+};
+
+// Where a run writes, what time it is and how much room there is. The real
+// program uses forThisProgram(); tests put a run beside a temporary "program".
+struct BatchEnvironment
+{
+    QString programFolder; // ends with a separator
+    std::function<QString()> timeOfDay;
+    std::function<qint32(const QString &folder)> freeDiskMegabytes;
+
+    static BatchEnvironment forThisProgram();
+};
+
+// One click on "execute": picks the next free kuzuNNN folder beside the program,
+// applies the space rule and writes the numbered bitmap files into it. Failures
+// are thrown as BatchError after the busy cursor and progress bar are restored.
+void runBatch(BatchHost &host, const BatchEnvironment &environment = BatchEnvironment::forThisProgram());

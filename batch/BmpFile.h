@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+class QImage;
+
+// The bytes of an uncompressed 32-bit BMP file of one picture, kept whole so that
+// writing a file is a single pass over memory. After the first encoding only the
+// areas that changed are encoded again.
+class BmpFile
+{
+public:
+    static constexpr int kHeaderSize = 14 + 40;
+    // How much one write() call hands the kernel; see the README's benchmark section.
+    static constexpr qsizetype kWriteSize = 64 * 1024;
+
+    // picture must be QImage::Format_RGB32.
+    explicit BmpFile(const QImage &picture);
+
+    void update(const QImage &picture, const QRect &area);
+    // Creates or truncates path. Throws BatchError with the path and the system's
+    // reason; what was written before a failure stays on disk.
+    void save(const QString &path) const;
+
+    const std::vector<unsigned char> &bytes() const { return m_bytes; }
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<unsigned char> m_bytes;
+};

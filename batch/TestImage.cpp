@@ -1,0 +1,72 @@
+#include "TestImage.h"
+
+#include "JapaneseFont.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace {
+
+constexpr QColor kRed(255, 0, 0);
+constexpr QColor kBlack(0, 0, 0);
+// 20 points at 96 dots per inch, fixed in pixels so the picture does not depend on the screen.
+constexpr int kStampPixels = 27;
+
+QImage drawTemplate()
+{
+    QImage picture(TestImage::kWidth, TestImage::kHeight, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.setPen(kRed);
+    // Qt's outline covers one pixel more to the right and below than the rectangle's
+    // width and height; one less in each keeps the ring on the picture's edge pixels.
+    const QRect whole(0, 0, TestImage::kWidth - 1, TestImage::kHeight - 1);
+    painter.setBrush(QBrush(kRed, Qt::SolidPattern));
+    painter.drawRect(whole);
+    // Transparent background mode: the red shows between the hatch lines, and the
+    // red outline drawn again keeps the ring free of them.
+    painter.setBrush(QBrush(kBlack, Qt::CrossPattern));
+    painter.drawRect(whole);
+    return picture;
+}
+
+} // namespace
+
+TestImage::TestImage()
+    : m_picture(drawTemplate()),
+      m_font(japaneseFont(kStampPixels)),
+      m_file(m_picture)
+{
+}
+
+QRect TestImage::stamp(int serial)
+{
+    const QString text = serialText(serial);
+    // Measured against the picture, not the screen, whose resolution may differ.
+    const QFontMetrics metrics(m_font, &m_picture);
+    const QRect box(kStampAt, QSize(metrics.horizontalAdvance(text), metrics.height()));
+
+    QPainter painter(&m_picture);
+    painter.fillRect(box, kBlack);
+    painter.setFont(m_font);
+    painter.setPen(kRed);
+    const QPoint baseline = kStampAt + QPoint(0, metrics.ascent());
+    painter.drawText(baseline, text);
+    // A glyph may reach past its cell; the file must get every pixel that changed.
+    return box.united(metrics.boundingRect(text).translated(baseline));
+}
+
+void TestImage::stampAndSave(int serial, const QString &folder)
+{
+    m_file.update(m_picture, stamp(serial));
+    m_file.save(fileName(serial, folder));
+}
+
+QString TestImage::serialText(int serial)
+{
+    return QString::number(serial).rightJustified(4, QLatin1Char('0'));
+}
+
+QString TestImage::fileName(int serial, const QString &folder)
+{
+    return folder + QLatin1Char('/') + serialText(serial) + QStringLiteral(".bmp");
+}

@@ -1,0 +1,154 @@
+#include "BmpFile.h"
+
+#include "TestImage.h"
+#include "Tmpfs.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+quint32 littleEndian(const QByteArray &bytes, int offset, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | quint8(bytes[offset + i]);
+    return value;
+}
+
+std::string errorOf(const BmpFile &file, const QString &path)
+{
+    try {
+        file.save(path);
+    } catch (const std::runtime_error &error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+struct HeaderField
+{
+    int offset;
+    int size;
+    quint32 value;
+};
+
+class BmpHeader : public testing::TestWithParam<HeaderField>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("0001.bmp"));
+        TestImage().file().save(path);
+        written = readAll(path);
+    }
+    static inline QByteArray written;
+};
+
+TEST_P(BmpHeader, FieldHasItsValue)
+{
+    ASSERT_EQ(written.size(), 2116854);
+    const HeaderField &field = GetParam();
+    EXPECT_EQ(littleEndian(written, field.offset, field.size), field.value) << "offset " << field.offset;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfTheTestImage, BmpHeader,
+    testing::Values(HeaderField{0, 2, 0x4D42}, HeaderField{2, 4, 2116854}, HeaderField{6, 2, 0}, HeaderField{8, 2, 0},
+                    HeaderField{10, 4, 54}, HeaderField{14, 4, 40}, HeaderField{18, 4, 840}, HeaderField{22, 4, 630},
+                    HeaderField{26, 2, 1}, HeaderField{28, 2, 32}, HeaderField{30, 4, 0},
+                    HeaderField{34, 4, 2116800}, HeaderField{38, 4, 0}, HeaderField{42, 4, 0},
+                    HeaderField{46, 4, 0}, HeaderField{50, 4, 0}));
+
+// Four distinct colours show where each pixel lands and in which byte order.
+QImage twoByTwo()
+{
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.setPixel(0, 0, qRgb(0x11, 0x12, 0x13));
+    picture.setPixel(1, 0, qRgb(0x21, 0x22, 0x23));
+    picture.setPixel(0, 1, qRgb(0x31, 0x32, 0x33));
+    picture.setPixel(1, 1, qRgb(0x41, 0x42, 0x43));
+    return picture;
+}
+
+TEST(BmpFile, StoresTheBottomRowFirstAsBlueGreenRedZero)
+{
+    const BmpFile file(twoByTwo());
+    const QByteArray expected = QByteArray::fromHex("33323100" "43424100" "13121100" "23222100");
+    const auto &bytes = file.bytes();
+    ASSERT_EQ(bytes.size(), 54u + 16u);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bytes.data()) + 54, 16).toHex(), expected.toHex());
+}
+
+TEST(BmpFile, UpdateEncodesOnlyTheGivenArea)
+{
+    QImage picture = twoByTwo();
+    BmpFile file(picture);
+    picture.setPixel(1, 1, qRgb(0xAA, 0xBB, 0xCC));
+    picture.setPixel(0, 0, qRgb(0xDD, 0xEE, 0xFF));
+    file.update(picture, QRect(1, 1, 1, 1));
+    const auto &bytes = file.bytes();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bytes.data()) + 54, 16).toHex(),
+              QByteArray("33323100" "ccbbaa00" "13121100" "23222100"));
+}
+
+TEST(BmpFile, TheFirstStoredPixelIsTheBottomLeftOne)
+{
+    QImage picture(840, 630, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 0));
+    picture.setPixel(0, 629, qRgb(255, 0, 0));
+    const BmpFile file(picture);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(file.bytes().data()) + 54, 8).toHex(), QByteArray("0000ff0000000000"));
+}
+
+TEST(BmpFile, ReplacesALongerFileWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("0001.bmp"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(200, 'x'));
+    old.close();
+    const BmpFile file(twoByTwo());
+    file.save(path);
+    const QByteArray written = readAll(path);
+    EXPECT_EQ(written, QByteArray(reinterpret_cast<const char *>(file.bytes().data()), qsizetype(file.bytes().size())));
+}
+
+TEST(BmpFile, AFileThatCannotBeCreatedNamesThePathAndTheReason)
+{
+    QTemporaryDir dir;
+    const BmpFile file(twoByTwo());
+    const QString missing = dir.filePath(QStringLiteral("kuzu000/0001.bmp"));
+    EXPECT_EQ(errorOf(file, missing), "Cannot create file \"" + missing.toStdString() + "\". No such file or directory");
+    EXPECT_EQ(errorOf(file, dir.path()), "Cannot create file \"" + dir.path().toStdString() + "\". Is a directory");
+}
+
+TEST(BmpFile, AFullDiskStopsTheWriteWithThePathAndKeepsWhatWasWritten)
+{
+    QTemporaryDir dir;
+    Tmpfs volume(dir.path(), 1 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const TestImage image;
+    const QString path = dir.filePath(QStringLiteral("0001.bmp"));
+    EXPECT_EQ(errorOf(image.file(), path), "Cannot write file \"" + path.toStdString() + "\". No space left on device");
+    const QByteArray partial = readAll(path);
+    EXPECT_GT(partial.size(), 0);
+    EXPECT_LT(partial.size(), 2116854);
+    EXPECT_EQ(partial, QByteArray(reinterpret_cast<const char *>(image.file().bytes().data()), partial.size()));
+}
+
+} // namespace
