@@ -42,16 +42,6 @@ private:
     std::function<void()> m_undo;
 };
 
-int imageCount(const BatchHost &host)
-{
-    const QString text = host.readImageCount();
-    bool ok = false;
-    const int count = text.toInt(&ok);
-    if (!ok)
-        throw BatchError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return count;
-}
-
 // The lowest kuzuNNN that is not a directory yet, created; nullopt when all are taken.
 std::optional<QString> createBatchFolder(const QString &programFolder)
 {
@@ -70,6 +60,15 @@ std::optional<QString> createBatchFolder(const QString &programFolder)
 }
 
 } // namespace
+
+int imageCountValue(const QString &text)
+{
+    bool ok = false;
+    const int count = text.toInt(&ok);
+    if (!ok)
+        throw BatchError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return count;
+}
 
 BatchEnvironment BatchEnvironment::forThisProgram()
 {
@@ -90,7 +89,7 @@ void runBatch(BatchHost &host, const BatchEnvironment &environment)
         return;
     }
 
-    const int count = imageCount(host);
+    const int count = imageCountValue(host.readImageCount());
     const qint32 free = environment.freeDiskMegabytes(environment.programFolder);
     // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
@@ -100,7 +99,7 @@ void runBatch(BatchHost &host, const BatchEnvironment &environment)
         return;
     }
 
-    host.progressStart(imageCount(host));
+    host.progressStart(imageCountValue(host.readImageCount()));
     Undo progress([&host] { host.progressHide(); });
     {
         TestImage image;

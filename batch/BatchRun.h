@@ -34,6 +34,9 @@ struct BatchEnvironment
     static BatchEnvironment forThisProgram();
 };
 
+// The count display's text as a number; throws BatchError when it is not a decimal integer.
+int imageCountValue(const QString &text);
+
 // One click on "execute": picks the next free kuzuNNN folder beside the program,
 // applies the space rule and writes the numbered bitmap files into it. Failures
 // are thrown as BatchError after the busy cursor and progress bar are restored.

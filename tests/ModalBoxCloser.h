@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+// What a message box showed, and how the application stood while it was up.
+struct SeenBox
+{
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    bool busyCursor = false;
+    QString noted; // what the test's note() said at that moment
+};
+
+// Closes every modal message box that comes up while it lives, after writing down what
+// it showed. It gives up once `bound` has passed without a box, so a box that never
+// comes cannot keep a test waiting.
+class ModalBoxCloser : public QObject
+{
+public:
+    explicit ModalBoxCloser(std::function<QString()> note = {},
+                            std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+    const QList<SeenBox> &boxes() const { return m_boxes; }
+
+private:
+    void poll();
+
+    std::function<QString()> m_note;
+    std::chrono::milliseconds m_bound;
+    std::chrono::steady_clock::time_point m_lastSeen;
+    QTimer m_timer;
+    QList<SeenBox> m_boxes;
+};

@@ -1,0 +1,298 @@
+#include "TForm1.h"
+
+#include "BatchError.h"
+#include "ModalBoxCloser.h"
+#include "Tmpfs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kCaption = QStringLiteral("どうでもいいけど");
+
+// The real form beside a temporary "program", with a clock that says 9:05:07 and then
+// 9:06:52 and a free-space probe that reports `free`.
+class TForm1Test : public testing::Test
+{
+protected:
+    TForm1Test()
+        : form({program.path() + QLatin1Char('/'), [this] { return times.takeFirst(); },
+                [this](const QString &) { return free; }})
+    {
+        form.show();
+    }
+
+    template <typename T = QWidget>
+    T *control(const char *name)
+    {
+        T *found = form.findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString count() { return control<QLabel>("Label0")->text(); }
+    void click(const char *button, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            QTest::mouseClick(control(button), Qt::LeftButton);
+    }
+    QStringList folders() const
+    {
+        return QDir(program.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QStringList filesIn(const char *folder) const
+    {
+        return QDir(program.filePath(QString::fromLatin1(folder))).entryList(QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir program;
+    qint32 free = 100000;
+    QStringList times{QStringLiteral("9:05:07"), QStringLiteral("9:06:52")};
+    TForm1 form;
+};
+
+struct ControlCase
+{
+    const char *name;
+    QRect geometry;
+    const char *text; // nullptr: the control has none
+};
+
+class FormDescription : public TForm1Test, public testing::WithParamInterface<ControlCase>
+{
+};
+
+TEST_P(FormDescription, PlacesTheControlWithItsCaption)
+{
+    const ControlCase &c = GetParam();
+    QWidget *widget = control(c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->pos(), c.geometry.topLeft());
+    EXPECT_EQ(widget->height(), c.geometry.height());
+    EXPECT_GE(widget->width(), c.geometry.width());
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        EXPECT_EQ(label->text().toStdString(), c.text);
+        EXPECT_TRUE(label->autoFillBackground());
+        EXPECT_EQ(label->palette().color(QPalette::Window), QColor(Qt::white));
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "text cut off";
+    } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        EXPECT_EQ(button->text().toStdString(), c.text);
+        EXPECT_EQ(widget->width(), c.geometry.width());
+    } else {
+        EXPECT_EQ(widget->width(), c.geometry.width());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unit1, FormDescription,
+    testing::Values(ControlCase{"Btn0", QRect(56, 32, 75, 25), "execute"},
+                    ControlCase{"Label1", QRect(24, 96, 139, 12), "840X630 32bit画像(約2BM)"},
+                    ControlCase{"Label0", QRect(72, 112, 34, 16), "400"},
+                    ControlCase{"Label2", QRect(104, 112, 17, 16), "枚"},
+                    ControlCase{"BtnUD00", QRect(80, 128, 17, 17), "↑"},
+                    ControlCase{"BtnUD01", QRect(97, 128, 17, 17), "↓"},
+                    ControlCase{"PB0", QRect(24, 160, 150, 16), nullptr}));
+
+TEST_F(TForm1Test, StartsAsTheFormDescriptionSays)
+{
+    EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
+    EXPECT_TRUE(control("PB0")->isHidden());
+    EXPECT_EQ(QFontInfo(form.font()).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(form.font().pixelSize(), 12);
+    EXPECT_EQ(control("Label0")->font().pixelSize(), 16);
+    EXPECT_EQ(control("Label2")->font().pixelSize(), 16);
+    QStringList tabOrder;
+    for (QWidget *w = control("Btn0"); tabOrder.size() < 3; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            tabOrder << w->objectName();
+    EXPECT_EQ(tabOrder, (QStringList{QStringLiteral("Btn0"), QStringLiteral("BtnUD00"), QStringLiteral("BtnUD01")}));
+}
+
+struct CountCase
+{
+    const char *button;
+    int clicks;
+    const char *count;
+};
+
+class CountButtons : public TForm1Test, public testing::WithParamInterface<CountCase>
+{
+};
+
+TEST_P(CountButtons, StepByFiftyBetweenFiftyAndAThousand)
+{
+    click(GetParam().button, GetParam().clicks);
+    EXPECT_EQ(count().toStdString(), GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(FromFourHundred, CountButtons,
+                         testing::Values(CountCase{"BtnUD00", 1, "450"}, CountCase{"BtnUD00", 7, "750"},
+                                         CountCase{"BtnUD00", 12, "1000"}, CountCase{"BtnUD00", 20, "1000"},
+                                         CountCase{"BtnUD01", 1, "350"}, CountCase{"BtnUD01", 7, "50"},
+                                         CountCase{"BtnUD01", 12, "50"}));
+
+TEST_F(TForm1Test, DownThenUpFromTheFloorComesBackInFifties)
+{
+    click("BtnUD01", 9);
+    click("BtnUD00", 2);
+    EXPECT_EQ(count(), QStringLiteral("150"));
+}
+
+TEST_F(TForm1Test, ARunPaintsEachStepAndEndsRestoredWithTheTimes)
+{
+    click("BtnUD01", 7);
+    auto *bar = control<QProgressBar>("PB0");
+    QList<int> steps;
+    bool busyWhileStepping = true;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        steps << value;
+        busyWhileStepping &= value == 0 || bar->isVisible() && bar->maximum() == 50 && QGuiApplication::overrideCursor();
+    });
+    ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
+
+    click("Btn0");
+
+    ASSERT_EQ(closer.boxes().size(), 1);
+    const SeenBox &box = closer.boxes().first();
+    EXPECT_EQ(box.caption, kCaption);
+    EXPECT_EQ(box.text, QStringLiteral("9:05:07 - 9:06:52"));
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_FALSE(box.busyCursor);
+    EXPECT_EQ(box.noted, QString());
+
+    QList<int> expected;
+    for (int value = 0; value <= 50; ++value)
+        expected << value;
+    EXPECT_EQ(steps.mid(steps.indexOf(0)), expected);
+    EXPECT_TRUE(busyWhileStepping);
+    EXPECT_EQ(filesIn("kuzu000").size(), 50);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+struct PlainBoxCase
+{
+    qint32 free;
+    int foldersTaken;
+    const char *text;
+    const char *caption;
+};
+
+class PlainBoxes : public TForm1Test, public testing::WithParamInterface<PlainBoxCase>
+{
+};
+
+TEST_P(PlainBoxes, ShowTheirTextAndCaptionWithoutAnIcon)
+{
+    free = GetParam().free;
+    for (int number = 0; number < GetParam().foldersTaken; ++number)
+        ASSERT_TRUE(QDir(program.path()).mkdir(QStringLiteral("kuzu%1").arg(number, 3, 10, QLatin1Char('0'))));
+    ModalBoxCloser closer;
+    click("Btn0");
+    ASSERT_EQ(closer.boxes().size(), 1);
+    EXPECT_EQ(closer.boxes().first().text.toStdString(), GetParam().text);
+    EXPECT_EQ(closer.boxes().first().caption.toStdString(), GetParam().caption);
+    EXPECT_EQ(closer.boxes().first().icon, QMessageBox::NoIcon);
+    EXPECT_FALSE(closer.boxes().first().busyCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PlainBoxes,
+                         testing::Values(PlainBoxCase{1299, 0, "2MBX400枚なんて無茶だ、やめろ", "ハードディスクの残1299MB"},
+                                         PlainBoxCase{100000, 1000, "とりあえず作りすぎた無駄フォルダ削除してくれ",
+                                                      "どうでもいいけど"}));
+
+// The application's error box for a failure; the window must be usable when it shows.
+void expectErrorBox(const ModalBoxCloser &closer, const QString &text)
+{
+    ASSERT_EQ(closer.boxes().size(), 1);
+    const SeenBox &box = closer.boxes().first();
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.caption, QCoreApplication::applicationName());
+    EXPECT_FALSE(box.busyCursor);
+    EXPECT_EQ(box.noted, QString()) << "progress bar still shown";
+}
+
+TEST_F(TForm1Test, AFolderThatCannotBeMadeShowsTheErrorBoxAndTheProgramGoesOn)
+{
+    QFile blocker(program.filePath(QStringLiteral("kuzu000")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto *bar = control<QProgressBar>("PB0");
+    {
+        ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
+        click("Btn0");
+        expectErrorBox(closer, QStringLiteral("Cannot create folder \"%1\". File exists").arg(blocker.fileName()));
+    }
+    click("BtnUD00");
+    EXPECT_EQ(count(), QStringLiteral("450"));
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(TForm1Test, AFullDiskShowsTheErrorBoxWithTheFileAfterHidingTheBar)
+{
+    Tmpfs volume(program.path(), 5 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    auto *bar = control<QProgressBar>("PB0");
+    ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
+    click("Btn0");
+    expectErrorBox(closer, QStringLiteral("Cannot write file \"%1/kuzu000/0003.bmp\". No space left on device")
+                               .arg(program.path()));
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(TForm1Test, ACountThatIsNotANumberShowsTheConversionError)
+{
+    control<QLabel>("Label0")->setText(QStringLiteral("abc"));
+    ModalBoxCloser closer;
+    click("BtnUD00");
+    expectErrorBox(closer, QStringLiteral("'abc' is not a valid integer value"));
+}
+
+// Input that arrives while a run holds the window is dropped, not replayed after it.
+TEST_F(TForm1Test, InputDuringARunIsDropped)
+{
+    click("BtnUD01", 7);
+    auto *bar = control<QProgressBar>("PB0");
+    QWidget *up = control("BtnUD00");
+    QWidget *execute = control("Btn0");
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        if (value != 1)
+            return;
+        const QPointF centre = QRectF(up->rect()).center();
+        const QPointF global = up->mapToGlobal(centre);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(up, new QMouseEvent(type, centre, global, Qt::LeftButton, Qt::LeftButton,
+                                                            Qt::NoModifier));
+        execute->setFocus();
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(execute, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+        QCoreApplication::postEvent(&form, new QCloseEvent);
+    });
+    ModalBoxCloser closer;
+    click("Btn0");
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(closer.boxes().size(), 1);
+    EXPECT_EQ(count(), QStringLiteral("50"));
+    EXPECT_EQ(folders(), QStringList{QStringLiteral("kuzu000")});
+    EXPECT_TRUE(form.isVisible());
+}
+
+} // namespace

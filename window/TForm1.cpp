@@ -1,0 +1,104 @@
+#include "TForm1.h"
+
+#include "JapaneseFont.h"
+#include "MessageBoxes.h"
+#include "ui_Unit1.h"
+
+#include <QApplication>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kCountStep = 50;
+constexpr int kFewestImages = 50;
+constexpr int kMostImages = 1000;
+
+} // namespace
+
+TForm1::TForm1(BatchEnvironment environment, QWidget *parent)
+    : QWidget(parent),
+      ui(new Ui::TForm1),
+      m_environment(std::move(environment))
+{
+    ui->setupUi(this);
+    // The form description cannot say heights in pixels, and those are what the layout was made for.
+    setFont(japaneseFont(12));
+    ui->Label0->setFont(japaneseFont(16));
+    ui->Label2->setFont(japaneseFont(16));
+    // Its width was chosen for MS PGothic; IPAPGothic's Latin letters are wider and would cut the text off.
+    ui->Label1->resize(std::max(ui->Label1->width(), ui->Label1->sizeHint().width()), ui->Label1->height());
+    move(352, 113);
+
+    connect(ui->Btn0, &QPushButton::clicked, this, reportingFailures([this] { Btn0Click(); }));
+    connect(ui->BtnUD00, &QPushButton::clicked, this, reportingFailures([this] { BtnUD00Click(); }));
+    connect(ui->BtnUD01, &QPushButton::clicked, this, reportingFailures([this] { BtnUD01Click(); }));
+}
+
+TForm1::~TForm1()
+{
+    delete ui;
+}
+
+void TForm1::Btn0Click()
+{
+    runBatch(*this, m_environment);
+}
+
+void TForm1::BtnUD00Click()
+{
+    setImageCount(std::min(imageCountValue(readImageCount()) + kCountStep, kMostImages));
+}
+
+void TForm1::BtnUD01Click()
+{
+    setImageCount(std::max(imageCountValue(readImageCount()) - kCountStep, kFewestImages));
+}
+
+void TForm1::setImageCount(int count)
+{
+    ui->Label0->setText(QString::number(count));
+}
+
+QString TForm1::readImageCount() const
+{
+    return ui->Label0->text();
+}
+
+void TForm1::busyOn()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    qApp->installEventFilter(&m_inputBlocker);
+}
+
+void TForm1::busyOff()
+{
+    qApp->removeEventFilter(&m_inputBlocker);
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void TForm1::progressStart(int maximum)
+{
+    ui->PB0->setMinimum(0);
+    ui->PB0->setMaximum(maximum);
+    ui->PB0->setValue(0);
+    ui->PB0->setVisible(true);
+}
+
+void TForm1::progressStep()
+{
+    ui->PB0->setValue(ui->PB0->value() + 1);
+    // The run holds this thread until its end; one event pass per file paints the bar and
+    // anything uncovered, while the input blocker drops what the user does meanwhile.
+    QCoreApplication::processEvents();
+}
+
+void TForm1::progressHide()
+{
+    ui->PB0->setVisible(false);
+}
+
+void TForm1::showMessage(const QString &text, const QString &caption)
+{
+    showApplicationModalBox(QMessageBox::NoIcon, caption, text, this);
+}
