@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -91,7 +92,7 @@ void BmpFile::update(const QImage &picture, const QRect &area)
         unsigned char *to = m_bytes.data() + kHeaderSize + (m_height - 1 - y) * rowBytes + rows.left() * kBytesPerPixel;
         for (int x = 0; x < rows.width(); ++x, to += kBytesPerPixel)
             // RGB32 keeps 0xFF in the top byte; the file's fourth byte is 0.
-            putLittleEndian(to, kBytesPerPixel, from[x] & 0x00FFFFFFu);
+            qToLittleEndian<quint32>(from[x] & 0x00FFFFFFu, to);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "JapaneseFont.h"
 
-#include <QFontMetrics>
 #include <QPainter>
 
 namespace {
@@ -33,31 +32,19 @@ QImage drawTemplate()
 
 TestImage::TestImage()
     : m_picture(drawTemplate()),
-      m_font(japaneseFont(kStampPixels)),
+      m_stamp(japaneseFont(kStampPixels), &m_picture, kRed, kBlack),
       m_file(m_picture)
 {
 }
 
-QRect TestImage::stamp(int serial)
-{
-    const QString text = serialText(serial);
-    // Measured against the picture, not the screen, whose resolution may differ.
-    const QFontMetrics metrics(m_font, &m_picture);
-    const QRect box(kStampAt, QSize(metrics.horizontalAdvance(text), metrics.height()));
-
-    QPainter painter(&m_picture);
-    painter.fillRect(box, kBlack);
-    painter.setFont(m_font);
-    painter.setPen(kRed);
-    const QPoint baseline = kStampAt + QPoint(0, metrics.ascent());
-    painter.drawText(baseline, text);
-    // A glyph may reach past its cell; the file must get every pixel that changed.
-    return box.united(metrics.boundingRect(text).translated(baseline));
-}
-
 void TestImage::stampAndSave(int serial, const QString &folder)
 {
-    m_file.update(m_picture, stamp(serial));
+    QRect changed;
+    {
+        QPainter painter(&m_picture);
+        changed = m_stamp.draw(painter, kStampAt, serialText(serial));
+    }
+    m_file.update(m_picture, changed);
     m_file.save(fileName(serial, folder));
 }
 

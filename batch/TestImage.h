@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BmpFile.h"
+#include "SerialStamp.h"
 
-#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -29,9 +29,7 @@ public:
     static QString fileName(int serial, const QString &folder);
 
 private:
-    QRect stamp(int serial);
-
     QImage m_picture;
-    QFont m_font;
+    SerialStamp m_stamp;
     BmpFile m_file;
 };

@@ -150,6 +150,7 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
     int channel[2];
     if (::pipe(channel) != 0)
         std::exit(2);
+    std::fflush(stdout); // or the child would print the parent's unflushed lines again
 
     const pid_t child = ::fork();
     if (child == 0) {

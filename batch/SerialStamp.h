@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPoint>
+#include <QRawFont>
+#include <QRect>
+#include <QString>
+
+#include <array>
+
+class QPaintDevice;
+class QPainter;
+
+// Draws a serial's digits in one colour on a box of another. The digits' glyphs are looked
+// up once, so a stamp costs no text layout: it runs once per file in the write loop.
+class SerialStamp
+{
+public:
+    SerialStamp(const QFont &font, const QPaintDevice *device, QColor ink, QColor box);
+
+    // Draws digits (0-9 only) with the box's top-left corner at `at`; returns every pixel it may have changed.
+    QRect draw(QPainter &painter, QPoint at, const QString &digits) const;
+
+private:
+    QRawFont m_face;
+    QColor m_ink;
+    QColor m_box;
+    int m_ascent;
+    int m_height;
+    std::array<quint32, 10> m_glyphs{};
+    std::array<qreal, 10> m_advances{};
+    std::array<QRectF, 10> m_inkBounds{};
+};
