@@ -8,10 +8,12 @@
 // same size.
 
 #include "BatchRun.h"
+#include "JapaneseFont.h"
 #include "TForm1.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -158,8 +160,12 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
         if (job == Job::Batch)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         std::unique_ptr<QGuiApplication> app;
-        if (job == Job::Batch)
+        if (job == Job::Batch) {
             app = std::make_unique<QGuiApplication>(argc, argv);
+            // The program's window has loaded its fonts before any click can come; without
+            // this, fontconfig's start-up (some 8 ms) would be timed as part of the run.
+            QFontMetrics(japaneseFont(12)).height();
+        }
         rusage before{}, after{};
         ::getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
