@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +104,12 @@ void BmpFile::save(const QString &path) const
     if (file.get() < 0)
         throw BatchError(describeFailure("Cannot create file", path, errno));
 
+    // Reserving the whole file at once spares the filesystem allocating block by block inside
+    // every write (on ext4 that made the run up to a fifth faster; see the README). Where it
+    // cannot be done the writes allocate as they go and report any shortage themselves; the
+    // size stays that of the bytes written, so a failed file still ends where its data does.
+    (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(m_bytes.size()));
+
     // A full disk first shows as a short count, and only the next call fails with ENOSPC.
     const unsigned char *next = m_bytes.data();
     const unsigned char *const end = next + m_bytes.size();
@@ -110,8 +117,12 @@ void BmpFile::save(const QString &path) const
         const ssize_t written = ::write(file.get(), next, std::min<qsizetype>(kWriteSize, end - next));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            throw BatchError(describeFailure("Cannot write file", path, written < 0 ? errno : EIO));
+        if (written <= 0) {
+            const int reason = written < 0 ? errno : EIO;
+            // Hands back what was reserved past the bytes that made it.
+            (void)::ftruncate(file.get(), next - m_bytes.data());
+            throw BatchError(describeFailure("Cannot write file", path, reason));
+        }
         next += written;
     }
     if (file.close() != 0)

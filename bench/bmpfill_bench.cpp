@@ -44,7 +44,7 @@ constexpr double kMB = 1024.0 * 1024.0;
 struct Options
 {
     std::vector<int> sizes{50, 400, 1000};
-    int repeats = 5;
+    int repeats = 9; // single pairs on a shared virtual machine vary by a factor of two
     int coldPause = 10; // seconds
     bool window = true;
     std::filesystem::path where = std::filesystem::temp_directory_path();
@@ -264,7 +264,7 @@ Options parse(int argc, char **argv)
             options.where = value();
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--sizes 50,400,1000] [--repeats 5] [--cold-pause 10] [--no-window] "
+                         "usage: %s [--sizes 50,400,1000] [--repeats 9] [--cold-pause 10] [--no-window] "
                          "[--where DIR]\n",
                          argv[0]);
             std::exit(2);
