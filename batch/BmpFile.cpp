@@ -119,7 +119,8 @@ void BmpFile::save(const QString &path) const
             continue;
         if (written <= 0) {
             const int reason = written < 0 ? errno : EIO;
-            // Hands back what was reserved past the bytes that made it.
+            // Hands back anything reserved past the bytes that made it: on a full disk the
+            // writes have used up the reservation, but other failures leave some behind.
             (void)::ftruncate(file.get(), next - m_bytes.data());
             throw BatchError(describeFailure("Cannot write file", path, reason));
         }

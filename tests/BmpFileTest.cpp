@@ -1,5 +1,6 @@
 #include "BmpFile.h"
 
+#include "Ext4Volume.h"
 #include "TestImage.h"
 #include "Tmpfs.h"
 
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -149,6 +152,30 @@ TEST(BmpFile, AFullDiskStopsTheWriteWithThePathAndKeepsWhatWasWritten)
     EXPECT_GT(partial.size(), 0);
     EXPECT_LT(partial.size(), 2116854);
     EXPECT_EQ(partial, QByteArray(reinterpret_cast<const char *>(image.file().bytes().data()), partial.size()));
+}
+
+// Files are reserved whole before they are written, and ext4 keeps whatever part of a reservation
+// it could make when the disk runs out: a file that failed must not hold space past its bytes,
+// hidden from its size, on the kind of volume users have.
+TEST(BmpFile, AFileThatFailsOnAFullExt4VolumeHoldsNoSpaceBeyondItsBytes)
+{
+    QTemporaryDir dir;
+    Ext4Volume volume(dir.path(), 8 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const TestImage image;
+    QString failed;
+    for (int serial = 1; failed.isEmpty() && serial <= 10; ++serial) {
+        const QString path = TestImage::fileName(serial, dir.path());
+        if (errorOf(image.file(), path) != "no error")
+            failed = path;
+    }
+    ASSERT_FALSE(failed.isEmpty()) << "8 MB took ten files";
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(failed).constData(), &status), 0);
+    constexpr qint64 kBlock = 4096;
+    EXPECT_LE(qint64(status.st_blocks) * 512, (qint64(status.st_size) + kBlock - 1) / kBlock * kBlock)
+        << "size " << status.st_size;
 }
 
 } // namespace
