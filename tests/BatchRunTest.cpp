@@ -2,7 +2,7 @@
 
 #include "BatchError.h"
 #include "RecordingHost.h"
-#include "Tmpfs.h"
+#include "ScratchVolume.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,7 +241,7 @@ TEST_F(BatchRunTest, AFailingProbeStopsTheRunWithAnEmptyFolder)
 
 TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
 {
-    Tmpfs volume(program.path(), 5 << 20);
+    ScratchVolume volume(ScratchVolume::Tmpfs, program.path(), 5 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     host.count = QStringLiteral("5");

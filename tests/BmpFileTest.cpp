@@ -1,8 +1,7 @@
 #include "BmpFile.h"
 
-#include "Ext4Volume.h"
 #include "TestImage.h"
-#include "Tmpfs.h"
+#include "ScratchVolume.h"
 
 #include <QFile>
 #include <QImage>
@@ -142,7 +141,7 @@ TEST(BmpFile, AFileThatCannotBeCreatedNamesThePathAndTheReason)
 TEST(BmpFile, AFullDiskStopsTheWriteWithThePathAndKeepsWhatWasWritten)
 {
     QTemporaryDir dir;
-    Tmpfs volume(dir.path(), 1 << 20);
+    ScratchVolume volume(ScratchVolume::Tmpfs, dir.path(), 1 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const TestImage image;
@@ -160,7 +159,7 @@ TEST(BmpFile, AFullDiskStopsTheWriteWithThePathAndKeepsWhatWasWritten)
 TEST(BmpFile, AFileThatFailsOnAFullExt4VolumeHoldsNoSpaceBeyondItsBytes)
 {
     QTemporaryDir dir;
-    Ext4Volume volume(dir.path(), 8 << 20);
+    ScratchVolume volume(ScratchVolume::Ext4, dir.path(), 8 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const TestImage image;

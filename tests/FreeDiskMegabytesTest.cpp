@@ -1,6 +1,6 @@
 #include "FreeDiskMegabytes.h"
 
-#include "Tmpfs.h"
+#include "ScratchVolume.h"
 
 #include <QFile>
 #include <QStorageInfo>
@@ -48,7 +48,7 @@ TEST(FreeDiskMegabytes, ReportsWhatTheVolumeHasFree)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    Tmpfs volume(dir.path(), 64 * kMB);
+    ScratchVolume volume(ScratchVolume::Tmpfs, dir.path(), 64 * kMB);
     if (volume.isMounted()) {
         EXPECT_EQ(FreeDiskMegabytes(dir.path() + QLatin1Char('/')), 64);
         return;
@@ -61,7 +61,7 @@ TEST(FreeDiskMegabytes, AsksAfreshEachTime)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    Tmpfs volume(dir.path(), 64 * kMB);
+    ScratchVolume volume(ScratchVolume::Tmpfs, dir.path(), 64 * kMB);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     QFile file(dir.filePath(QStringLiteral("ten")));

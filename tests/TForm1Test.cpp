@@ -2,7 +2,7 @@
 
 #include "BatchError.h"
 #include "ModalBoxCloser.h"
-#include "Tmpfs.h"
+#include "ScratchVolume.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -245,7 +245,7 @@ TEST_F(TForm1Test, AFolderThatCannotBeMadeShowsTheErrorBoxAndTheProgramGoesOn)
 
 TEST_F(TForm1Test, AFullDiskShowsTheErrorBoxWithTheFileAfterHidingTheBar)
 {
-    Tmpfs volume(program.path(), 5 << 20);
+    ScratchVolume volume(ScratchVolume::Tmpfs, program.path(), 5 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     auto *bar = control<QProgressBar>("PB0");
