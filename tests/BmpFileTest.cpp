@@ -169,7 +169,7 @@ TEST(BmpFile, AFileThatFailsOnAFullExt4VolumeHoldsNoSpaceBeyondItsBytes)
         if (errorOf(image.file(), path) != "no error")
             failed = path;
     }
-    ASSERT_FALSE(failed.isEmpty()) << "8 MB took ten files";
+    ASSERT_FALSE(failed.isEmpty()) << "ten files fitted on an 8 MB volume without filling it";
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(failed).constData(), &status), 0);
     constexpr qint64 kBlock = 4096;
