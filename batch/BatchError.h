@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
@@ -14,3 +15,7 @@ public:
 
 // "Cannot create folder "/x/kuzu000". File exists": the failing action, the path and errno's text.
 QString describeFailure(const char *action, const QString &path, int error);
+
+// A path as the system holds it, for a person to read: UTF-8 as it is, and every byte that is
+// not part of valid UTF-8 as \xNN, so that two different names never read the same.
+QString displayPath(const QByteArray &path);

@@ -1,18 +1,11 @@
 #include "BatchRun.h"
 
 #include "BatchError.h"
+#include "Folder.h"
 #include "FreeDiskMegabytes.h"
 #include "TestImage.h"
 #include "TimeOfDay.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -43,18 +36,15 @@ private:
 };
 
 // The lowest kuzuNNN that is not a directory yet, created; nullopt when all are taken.
-std::optional<QString> createBatchFolder(const QString &programFolder)
+std::optional<Folder> createBatchFolder(const Folder &programFolder)
 {
     for (int number = 0; number < kFolderNumbers; ++number) {
-        const QString candidate =
-            programFolder + QStringLiteral("kuzu") + QString::number(number).rightJustified(3, QLatin1Char('0'));
-        if (QFileInfo(candidate).isDir())
+        const QByteArray candidate = "kuzu" + QByteArray::number(number).rightJustified(3, '0');
+        if (programFolder.holdsFolder(candidate))
             continue;
-        // mkdir refuses any name that exists, so a file or link found here (or planted
+        // Creating refuses any name that exists, so a file or link found here (or planted
         // since the check) stops the run before anything is written through it.
-        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) != 0)
-            throw BatchError(describeFailure("Cannot create folder", candidate, errno));
-        return candidate;
+        return programFolder.makeFolder(candidate);
     }
     return std::nullopt;
 }
@@ -72,8 +62,7 @@ int imageCountValue(const QString &text)
 
 BatchEnvironment BatchEnvironment::forThisProgram()
 {
-    return {QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/'), currentTimeOfDay,
-            FreeDiskMegabytes};
+    return {programFolderPath(), currentTimeOfDay, FreeDiskMegabytes};
 }
 
 void runBatch(BatchHost &host, const BatchEnvironment &environment)
@@ -82,7 +71,8 @@ void runBatch(BatchHost &host, const BatchEnvironment &environment)
     host.busyOn();
     Undo busy([&host] { host.busyOff(); });
 
-    const std::optional<QString> folder = createBatchFolder(environment.programFolder);
+    const Folder programFolder = Folder::open(environment.programFolder);
+    const std::optional<Folder> folder = createBatchFolder(programFolder);
     if (!folder) {
         busy.now();
         host.showMessage(QStringLiteral("とりあえず作りすぎた無駄フォルダ削除してくれ"), kCaption);
@@ -90,7 +80,7 @@ void runBatch(BatchHost &host, const BatchEnvironment &environment)
     }
 
     const int count = imageCountValue(host.readImageCount());
-    const qint32 free = environment.freeDiskMegabytes(environment.programFolder);
+    const qint32 free = environment.freeDiskMegabytes(programFolder);
     // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
         busy.now();

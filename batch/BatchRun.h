@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
+
+class Folder;
 
 // What a run needs from the window that starts it. A run reports only through these
 // operations, so it can be driven from tests and benchmarks without a window.
@@ -27,9 +30,9 @@ public:
 // program uses forThisProgram(); tests put a run beside a temporary "program".
 struct BatchEnvironment
 {
-    QString programFolder; // ends with a separator
+    QByteArray programFolder; // as the system names it, ending with a separator
     std::function<QString()> timeOfDay;
-    std::function<qint32(const QString &folder)> freeDiskMegabytes;
+    std::function<qint32(const Folder &programFolder)> freeDiskMegabytes;
 
     static BatchEnvironment forThisProgram();
 };

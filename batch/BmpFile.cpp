@@ -1,18 +1,9 @@
 #include "BmpFile.h"
 
-#include "BatchError.h"
+#include "Folder.h"
 
-#include <QFile>
 #include <QImage>
 #include <QtEndian>
-
-#include <fcntl.h>
-#include <linux/falloc.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <utility>
 
 namespace {
 
@@ -30,22 +21,6 @@ void putLittleEndian(unsigned char *at, int size, quint32 value)
     for (int i = 0; i < size; ++i)
         at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
-
-// Closes the descriptor on every path; save() checks the close itself when it succeeds.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { if (m_fd >= 0) ::close(m_fd); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return m_fd; }
-    int close() { return ::close(std::exchange(m_fd, -1)); }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -97,35 +72,7 @@ void BmpFile::update(const QImage &picture, const QRect &area)
     }
 }
 
-void BmpFile::save(const QString &path) const
+void BmpFile::save(const Folder &folder, const QByteArray &name) const
 {
-    const QByteArray name = QFile::encodeName(path);
-    FileDescriptor file(::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0)
-        throw BatchError(describeFailure("Cannot create file", path, errno));
-
-    // Reserving the whole file at once spares the filesystem allocating block by block inside
-    // every write (on ext4 that made the run up to a fifth faster; see the README). Where it
-    // cannot be done the writes allocate as they go and report any shortage themselves; the
-    // size stays that of the bytes written, so a failed file still ends where its data does.
-    (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(m_bytes.size()));
-
-    // A full disk first shows as a short count, and only the next call fails with ENOSPC.
-    const unsigned char *next = m_bytes.data();
-    const unsigned char *const end = next + m_bytes.size();
-    while (next < end) {
-        const ssize_t written = ::write(file.get(), next, std::min<qsizetype>(kWriteSize, end - next));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int reason = written < 0 ? errno : EIO;
-            // Hands back anything reserved past the bytes that made it: on a full disk the
-            // writes have used up the reservation, but other failures leave some behind.
-            (void)::ftruncate(file.get(), next - m_bytes.data());
-            throw BatchError(describeFailure("Cannot write file", path, reason));
-        }
-        next += written;
-    }
-    if (file.close() != 0)
-        throw BatchError(describeFailure("Cannot write file", path, errno));
+    folder.writeFile(name, m_bytes.data(), m_bytes.size(), kWriteSize);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRect>
-#include <QString>
 
 #include <vector>
 
+class Folder;
 class QImage;
 
 // The bytes of an uncompressed 32-bit BMP file of one picture, kept whole so that
@@ -21,9 +22,9 @@ public:
     explicit BmpFile(const QImage &picture);
 
     void update(const QImage &picture, const QRect &area);
-    // Creates or truncates path. Throws BatchError with the path and the system's
+    // Creates or replaces name in folder. Throws BatchError with the path and the system's
     // reason; what was written before a failure stays on disk.
-    void save(const QString &path) const;
+    void save(const Folder &folder, const QByteArray &name) const;
 
     const std::vector<unsigned char> &bytes() const { return m_bytes; }
 

@@ -1,12 +1,7 @@
 #include "FreeDiskMegabytes.h"
 
-#include "BatchError.h"
+#include "Folder.h"
 
-#include <QFile>
-
-#include <sys/statvfs.h>
-
-#include <cerrno>
 #include <limits>
 
 qint32 megabytesFromBytes(quint64 bytes)
@@ -21,11 +16,16 @@ qint32 megabytesFromBytes(quint64 bytes)
     return static_cast<qint32>(megabytes < kMost ? megabytes : kMost);
 }
 
-qint32 FreeDiskMegabytes(const QString &folder)
+quint64 bytesFromBlocks(quint64 blocks, quint64 blockSize)
 {
-    // statvfs rather than QStorageInfo: it says why a volume cannot be read.
-    struct statvfs volume {};
-    if (statvfs(QFile::encodeName(folder).constData(), &volume) != 0)
-        throw BatchError(describeFailure("Cannot read the free space of", folder, errno));
-    return megabytesFromBytes(quint64(volume.f_bavail) * quint64(volume.f_frsize));
+    quint64 bytes = 0;
+    if (qMulOverflow(blocks, blockSize, &bytes))
+        return std::numeric_limits<quint64>::max();
+    return bytes;
+}
+
+qint32 FreeDiskMegabytes(const Folder &folder)
+{
+    const Folder::Space space = folder.freeSpace();
+    return megabytesFromBytes(bytesFromBlocks(space.blocks, space.blockSize));
 }

@@ -37,7 +37,7 @@ TestImage::TestImage()
 {
 }
 
-void TestImage::stampAndSave(int serial, const QString &folder)
+void TestImage::stampAndSave(int serial, const Folder &folder)
 {
     QRect changed;
     {
@@ -45,7 +45,7 @@ void TestImage::stampAndSave(int serial, const QString &folder)
         changed = m_stamp.draw(painter, kStampAt, serialText(serial));
     }
     m_file.update(m_picture, changed);
-    m_file.save(fileName(serial, folder));
+    m_file.save(folder, fileName(serial));
 }
 
 QString TestImage::serialText(int serial)
@@ -53,7 +53,7 @@ QString TestImage::serialText(int serial)
     return QString::number(serial).rightJustified(4, QLatin1Char('0'));
 }
 
-QString TestImage::fileName(int serial, const QString &folder)
+QByteArray TestImage::fileName(int serial)
 {
-    return folder + QLatin1Char('/') + serialText(serial) + QStringLiteral(".bmp");
+    return serialText(serial).toLatin1() + ".bmp";
 }

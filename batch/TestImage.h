@@ -3,9 +3,12 @@
 #include "BmpFile.h"
 #include "SerialStamp.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QString>
+
+class Folder;
 
 // The picture every file of a run shows: red, a black cross hatch inside a red
 // ring, and the file's serial stamped at (50, 50). Drawn once per run; between
@@ -19,14 +22,14 @@ public:
 
     TestImage();
 
-    // Stamps serial and writes the picture to folder/NNNN.bmp.
-    void stampAndSave(int serial, const QString &folder);
+    // Stamps serial and writes the picture to NNNN.bmp in folder.
+    void stampAndSave(int serial, const Folder &folder);
 
     const QImage &picture() const { return m_picture; }
     const BmpFile &file() const { return m_file; }
 
     static QString serialText(int serial);
-    static QString fileName(int serial, const QString &folder);
+    static QByteArray fileName(int serial);
 
 private:
     QImage m_picture;

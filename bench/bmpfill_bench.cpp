@@ -8,6 +8,7 @@
 // same size.
 
 #include "BatchRun.h"
+#include "Folder.h"
 #include "JapaneseFont.h"
 #include "TForm1.h"
 
@@ -82,8 +83,8 @@ private:
 
 BatchEnvironment besideProgram(const std::filesystem::path &folder)
 {
-    return {QString::fromStdString(folder.string()) + QLatin1Char('/'), [] { return QString(); },
-            [](const QString &) { return std::numeric_limits<qint32>::max(); }};
+    return {QByteArray::fromStdString(folder.string()) + '/', [] { return QString(); },
+            [](const Folder &) { return std::numeric_limits<qint32>::max(); }};
 }
 
 void writeFloor(const std::filesystem::path &folder, int count, qsizetype piece)

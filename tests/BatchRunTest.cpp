@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include "BatchError.h"
+#include "Folder.h"
 #include "RecordingHost.h"
 #include "ScratchVolume.h"
 
@@ -11,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <numeric>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -27,10 +34,10 @@ class BatchRunTest : public testing::Test
 protected:
     BatchEnvironment environment()
     {
-        return {programFolder(),
+        return {QFile::encodeName(programFolder()),
                 [this] { return times.takeFirst(); },
-                [this](const QString &folder) {
-                    host.calls << QStringLiteral("freeDiskMegabytes ") + folder;
+                [this](const Folder &folder) {
+                    host.calls << QStringLiteral("freeDiskMegabytes ") + displayPath(folder.path());
                     if (probeError)
                         throw BatchError(*probeError);
                     return free;
@@ -71,6 +78,14 @@ protected:
     std::optional<QString> probeError;
     QStringList times{QStringLiteral("9:05:07"), QStringLiteral("9:06:52")};
 };
+
+std::set<std::string> namesIn(const QByteArray &folder)
+{
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.toStdString()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
 QStringList serialNames(int count)
 {
@@ -237,6 +252,89 @@ TEST_F(BatchRunTest, AFailingProbeStopsTheRunWithAnEmptyFolder)
                                            QStringLiteral("freeDiskMegabytes ") + programFolder(),
                                            QStringLiteral("busyOff")}));
     EXPECT_EQ(filesIn("kuzu000"), QStringList());
+}
+
+// A program kept in a folder from an old Japanese archive (テスト in Shift-JIS) or with a
+// Latin-1 name, started from elsewhere: the files go beside it and nowhere else.
+TEST_F(BatchRunTest, AProgramFolderNamedInBytesThatAreNotUtf8GetsItsFilesAndNothingElseDoes)
+{
+    for (const QByteArray name : {QByteArray("\x83\x65\x83\x58\x83\x67 tools"), QByteArray("caf\xE9 dir")}) {
+        QTemporaryDir elsewhere;
+        const QByteArray besideProgram = QFile::encodeName(program.path()) + '/' + name + '/';
+        ASSERT_EQ(::mkdir(besideProgram.constData(), 0777), 0);
+        const QString before = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+        BatchEnvironment moved = environment();
+        moved.programFolder = besideProgram;
+        runBatch(host, moved);
+        QDir::setCurrent(before);
+
+        // Qt cannot name these folders; the system's own listing says what is really there.
+        EXPECT_EQ(namesIn(besideProgram), std::set<std::string>{"kuzu000"}) << displayPath(name).toStdString();
+        EXPECT_EQ(namesIn(besideProgram + "kuzu000"), (std::set<std::string>{"0001.bmp", "0002.bmp", "0003.bmp"}));
+        EXPECT_EQ(namesIn(QFile::encodeName(elsewhere.path())), std::set<std::string>());
+        std::filesystem::remove_all(besideProgram.toStdString());
+        times = {QStringLiteral("9:05:07"), QStringLiteral("9:06:52")};
+    }
+    EXPECT_EQ(namesIn(QFile::encodeName(program.path())), std::set<std::string>()) << "a run wrote beside the test's folder";
+}
+
+TEST_F(BatchRunTest, AProgramFolderThatIsGoneStopsTheRunNamingItAndWritesNothing)
+{
+    const QByteArray gone = QFile::encodeName(program.path()) + "/gone\xE9/";
+    BatchEnvironment moved = environment();
+    moved.programFolder = gone;
+    try {
+        runBatch(host, moved);
+        FAIL() << "no error";
+    } catch (const BatchError &error) {
+        EXPECT_EQ(error.what(), "Cannot open folder \"" + program.path().toStdString() + "/gone\\xE9\". No such file or directory");
+    }
+    EXPECT_EQ(host.summary(), (QStringList{QStringLiteral("busyOn"), QStringLiteral("busyOff")}));
+    EXPECT_EQ(entriesBesideTheProgram(), QStringList());
+}
+
+// Root may go anywhere, so the user without rights is played by a child process that drops them.
+TEST_F(BatchRunTest, AProgramFolderTheUserMayNotEnterStopsTheRunNamingIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the child as another user";
+    const QByteArray closed = QFile::encodeName(program.path()) + "/closed/";
+    ASSERT_EQ(::mkdir(closed.constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(program.path()).constData(), 0755), 0);
+    BatchEnvironment moved = environment();
+    moved.programFolder = closed;
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string message = "no error";
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            message = "cannot drop root";
+        } else {
+            try {
+                runBatch(host, moved);
+            } catch (const BatchError &error) {
+                message = error.what();
+            }
+        }
+        message += "\n" + host.summary().join(QLatin1Char(',')).toStdString();
+        (void)!::write(channel[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, std::size_t(got));
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+
+    EXPECT_EQ(said, "Cannot create folder \"" + program.path().toStdString() +
+                        "/closed/kuzu000\". Permission denied\nbusyOn,busyOff");
+    EXPECT_EQ(QDir(QFile::decodeName(closed)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)

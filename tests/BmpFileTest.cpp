@@ -1,8 +1,10 @@
 #include "BmpFile.h"
 
-#include "TestImage.h"
+#include "Folder.h"
 #include "ScratchVolume.h"
+#include "TestImage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -29,10 +31,15 @@ quint32 littleEndian(const QByteArray &bytes, int offset, int size)
     return value;
 }
 
-std::string errorOf(const BmpFile &file, const QString &path)
+Folder folderAt(const QTemporaryDir &dir)
+{
+    return Folder::open(QFile::encodeName(dir.path()));
+}
+
+std::string errorOf(const BmpFile &file, const Folder &folder, const QByteArray &name)
 {
     try {
-        file.save(path);
+        file.save(folder, name);
     } catch (const std::runtime_error &error) {
         return error.what();
     }
@@ -52,9 +59,8 @@ protected:
     static void SetUpTestSuite()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("0001.bmp"));
-        TestImage().file().save(path);
-        written = readAll(path);
+        TestImage().file().save(folderAt(dir), "0001.bmp");
+        written = readAll(dir.filePath(QStringLiteral("0001.bmp")));
     }
     static inline QByteArray written;
 };
@@ -124,7 +130,7 @@ TEST(BmpFile, ReplacesALongerFileWhole)
     old.write(QByteArray(200, 'x'));
     old.close();
     const BmpFile file(twoByTwo());
-    file.save(path);
+    file.save(folderAt(dir), "0001.bmp");
     const QByteArray written = readAll(path);
     EXPECT_EQ(written, QByteArray(reinterpret_cast<const char *>(file.bytes().data()), qsizetype(file.bytes().size())));
 }
@@ -132,10 +138,13 @@ TEST(BmpFile, ReplacesALongerFileWhole)
 TEST(BmpFile, AFileThatCannotBeCreatedNamesThePathAndTheReason)
 {
     QTemporaryDir dir;
+    const Folder folder = folderAt(dir);
     const BmpFile file(twoByTwo());
-    const QString missing = dir.filePath(QStringLiteral("kuzu000/0001.bmp"));
-    EXPECT_EQ(errorOf(file, missing), "Cannot create file \"" + missing.toStdString() + "\". No such file or directory");
-    EXPECT_EQ(errorOf(file, dir.path()), "Cannot create file \"" + dir.path().toStdString() + "\". Is a directory");
+    const std::string path = dir.path().toStdString();
+    EXPECT_EQ(errorOf(file, folder, "kuzu000/0001.bmp"),
+              "Cannot create file \"" + path + "/kuzu000/0001.bmp\". No such file or directory");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("0002.bmp")));
+    EXPECT_EQ(errorOf(file, folder, "0002.bmp"), "Cannot create file \"" + path + "/0002.bmp\". Is a directory");
 }
 
 TEST(BmpFile, AFullDiskStopsTheWriteWithThePathAndKeepsWhatWasWritten)
@@ -146,7 +155,8 @@ TEST(BmpFile, AFullDiskStopsTheWriteWithThePathAndKeepsWhatWasWritten)
         GTEST_SKIP() << volume.reason().toStdString();
     const TestImage image;
     const QString path = dir.filePath(QStringLiteral("0001.bmp"));
-    EXPECT_EQ(errorOf(image.file(), path), "Cannot write file \"" + path.toStdString() + "\". No space left on device");
+    EXPECT_EQ(errorOf(image.file(), folderAt(dir), "0001.bmp"),
+              "Cannot write file \"" + path.toStdString() + "\". No space left on device");
     const QByteArray partial = readAll(path);
     EXPECT_GT(partial.size(), 0);
     EXPECT_LT(partial.size(), 2116854);
@@ -163,11 +173,11 @@ TEST(BmpFile, AFileThatFailsOnAFullExt4VolumeHoldsNoSpaceBeyondItsBytes)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const TestImage image;
+    const Folder folder = folderAt(dir);
     QString failed;
     for (int serial = 1; failed.isEmpty() && serial <= 10; ++serial) {
-        const QString path = TestImage::fileName(serial, dir.path());
-        if (errorOf(image.file(), path) != "no error")
-            failed = path;
+        if (errorOf(image.file(), folder, TestImage::fileName(serial)) != "no error")
+            failed = dir.filePath(QString::fromLatin1(TestImage::fileName(serial)));
     }
     ASSERT_FALSE(failed.isEmpty()) << "ten files fitted on an 8 MB volume without filling it";
     struct stat status {};

@@ -1,5 +1,6 @@
 #include "FreeDiskMegabytes.h"
 
+#include "Folder.h"
 #include "ScratchVolume.h"
 
 #include <QFile>
@@ -50,11 +51,11 @@ TEST(FreeDiskMegabytes, ReportsWhatTheVolumeHasFree)
     ASSERT_TRUE(dir.isValid());
     ScratchVolume volume(ScratchVolume::Tmpfs, dir.path(), 64 * kMB);
     if (volume.isMounted()) {
-        EXPECT_EQ(FreeDiskMegabytes(dir.path() + QLatin1Char('/')), 64);
+        EXPECT_EQ(FreeDiskMegabytes(Folder::open(QFile::encodeName(dir.path()))), 64);
         return;
     }
     const qint64 expected = QStorageInfo(dir.path()).bytesAvailable() / qint64(kMB);
-    EXPECT_NEAR(FreeDiskMegabytes(dir.path()), expected, 2);
+    EXPECT_NEAR(FreeDiskMegabytes(Folder::open(QFile::encodeName(dir.path()))), expected, 2);
 }
 
 TEST(FreeDiskMegabytes, AsksAfreshEachTime)
@@ -65,26 +66,41 @@ TEST(FreeDiskMegabytes, AsksAfreshEachTime)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     QFile file(dir.filePath(QStringLiteral("ten")));
-    ASSERT_EQ(FreeDiskMegabytes(dir.path()), 64);
+    ASSERT_EQ(FreeDiskMegabytes(Folder::open(QFile::encodeName(dir.path()))), 64);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(QByteArray(10 * kMB, 'x')), qint64(10 * kMB));
     file.close();
-    EXPECT_EQ(FreeDiskMegabytes(dir.path()), 54);
+    EXPECT_EQ(FreeDiskMegabytes(Folder::open(QFile::encodeName(dir.path()))), 54);
 }
 
-TEST(FreeDiskMegabytes, AVolumeThatCannotBeAskedNamesTheFolderAndTheReason)
+struct BlocksCase
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString missing = dir.filePath(QStringLiteral("gone/"));
-    try {
-        FreeDiskMegabytes(missing);
-        FAIL() << "no error";
-    } catch (const std::runtime_error &error) {
-        EXPECT_EQ(error.what(), QStringLiteral("Cannot read the free space of \"%1\". No such file or directory")
-                                    .arg(missing)
-                                    .toStdString());
-    }
+    quint64 blocks;
+    quint64 blockSize;
+    quint64 bytes;
+};
+
+class BytesFromBlocks : public testing::TestWithParam<BlocksCase>
+{
+};
+
+TEST_P(BytesFromBlocks, SaturatesInsteadOfWrapping)
+{
+    EXPECT_EQ(bytesFromBlocks(GetParam().blocks, GetParam().blockSize), GetParam().bytes);
+}
+
+constexpr quint64 kAll = std::numeric_limits<quint64>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BytesFromBlocks,
+    testing::Values(BlocksCase{0, 4096, 0}, BlocksCase{1300 * 256, 4096, 1300 * kMB},
+                    BlocksCase{kAll / 4096, 4096, kAll / 4096 * 4096},
+                    BlocksCase{kAll / 4096 + 1, 4096, kAll}, // 16 EiB and more, as a FUSE volume may say
+                    BlocksCase{kAll, kAll, kAll}));
+
+TEST(FreeDiskMegabytes, OfAVolumeReportingMoreThanSixtyFourBitsIsPlenty)
+{
+    EXPECT_EQ(megabytesFromBytes(bytesFromBlocks(quint64(1) << 62, 1 << 20)), kMost);
 }
 
 } // namespace

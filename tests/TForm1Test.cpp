@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "BatchError.h"
+#include "Folder.h"
 #include "ModalBoxCloser.h"
 #include "ScratchVolume.h"
 
@@ -29,8 +30,8 @@ class TForm1Test : public testing::Test
 {
 protected:
     TForm1Test()
-        : form({program.path() + QLatin1Char('/'), [this] { return times.takeFirst(); },
-                [this](const QString &) { return free; }})
+        : form({QFile::encodeName(program.path() + QLatin1Char('/')), [this] { return times.takeFirst(); },
+                [this](const Folder &) { return free; }})
     {
         form.show();
     }

@@ -1,5 +1,6 @@
 #include "TestImage.h"
 
+#include "Folder.h"
 #include "JapaneseFont.h"
 
 #include <QFile>
@@ -68,7 +69,7 @@ TEST(TestImage, TheStampIsRedOnABlackBoxFromFiftyFifty)
     TestImage image;
     const QImage before = image.picture();
     QTemporaryDir dir;
-    image.stampAndSave(1000, dir.path());
+    image.stampAndSave(1000, Folder::open(QFile::encodeName(dir.path())));
     const QImage &after = image.picture();
 
     EXPECT_EQ(after.pixel(50, 50), kBlack);
@@ -93,10 +94,11 @@ TEST(TestImage, TheStampIsRedOnABlackBoxFromFiftyFifty)
 TEST(TestImage, EveryFileHoldsThePictureAsItIsAfterItsStamp)
 {
     QTemporaryDir dir;
+    const Folder folder = Folder::open(QFile::encodeName(dir.path()));
     TestImage image;
     for (int serial : {1, 2, 11, 111, 1000, 1, 999, 7}) {
-        image.stampAndSave(serial, dir.path());
-        QFile written(TestImage::fileName(serial, dir.path()));
+        image.stampAndSave(serial, folder);
+        QFile written(dir.filePath(QString::fromLatin1(TestImage::fileName(serial))));
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         ASSERT_EQ(written.readAll(), bytesOf(BmpFile(image.picture()))) << serial;
     }
@@ -105,10 +107,11 @@ TEST(TestImage, EveryFileHoldsThePictureAsItIsAfterItsStamp)
 TEST(TestImage, TwoFilesOfARunDifferOnlyInsideTheStampBox)
 {
     QTemporaryDir dir;
+    const Folder folder = Folder::open(QFile::encodeName(dir.path()));
     TestImage image;
-    image.stampAndSave(1, dir.path());
+    image.stampAndSave(1, folder);
     const QImage first = image.picture();
-    image.stampAndSave(2, dir.path());
+    image.stampAndSave(2, folder);
     const QImage second = image.picture();
     int differing = 0;
     for (int y = 0; y < 630; ++y)
@@ -130,14 +133,13 @@ class SerialFileName : public testing::TestWithParam<NameCase>
 {
 };
 
-TEST_P(SerialFileName, IsFourDigitsInTheFolder)
+TEST_P(SerialFileName, IsFourDigits)
 {
-    EXPECT_EQ(TestImage::fileName(GetParam().serial, QStringLiteral("/p/kuzu003")).toStdString(), GetParam().name);
+    EXPECT_EQ(TestImage::fileName(GetParam().serial).toStdString(), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SerialFileName,
-                         testing::Values(NameCase{1, "/p/kuzu003/0001.bmp"}, NameCase{7, "/p/kuzu003/0007.bmp"},
-                                         NameCase{42, "/p/kuzu003/0042.bmp"}, NameCase{999, "/p/kuzu003/0999.bmp"},
-                                         NameCase{1000, "/p/kuzu003/1000.bmp"}));
+                         testing::Values(NameCase{1, "0001.bmp"}, NameCase{7, "0007.bmp"}, NameCase{42, "0042.bmp"},
+                                         NameCase{999, "0999.bmp"}, NameCase{1000, "1000.bmp"}));
 
 } // namespace

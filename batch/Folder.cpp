@@ -1,0 +1,160 @@
+#include "Folder.h"
+
+#include "BatchError.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// Closes a descriptor on every path; a caller that must know whether the close worked calls close().
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    int close() { return ::close(release()); }
+
+private:
+    int m_fd;
+};
+
+QByteArray withSeparator(QByteArray path)
+{
+    if (!path.endsWith('/'))
+        path += '/';
+    return path;
+}
+
+QString shown(const QByteArray &folder, const QByteArray &name = {})
+{
+    QByteArray path = folder + name;
+    // A folder is named without its separator, as the user would type it.
+    if (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return displayPath(path);
+}
+
+} // namespace
+
+Folder Folder::open(const QByteArray &path)
+{
+    // O_PATH needs no read right on the folder, only the right to reach it, as mkdir would.
+    const int handle = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        throw BatchError(describeFailure("Cannot open folder", shown(path), errno));
+    return Folder(handle, withSeparator(path));
+}
+
+Folder::Folder(Folder &&other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1)),
+      m_path(std::move(other.m_path))
+{
+}
+
+Folder &Folder::operator=(Folder &&other) noexcept
+{
+    std::swap(m_handle, other.m_handle);
+    std::swap(m_path, other.m_path);
+    return *this;
+}
+
+Folder::~Folder()
+{
+    if (m_handle >= 0)
+        ::close(m_handle);
+}
+
+bool Folder::holdsFolder(const QByteArray &name) const
+{
+    struct stat status {};
+    return ::fstatat(m_handle, name.constData(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+Folder Folder::makeFolder(const QByteArray &name) const
+{
+    if (::mkdirat(m_handle, name.constData(), 0777) != 0)
+        throw BatchError(describeFailure("Cannot create folder", shown(m_path, name), errno));
+    const int handle = ::openat(m_handle, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        throw BatchError(describeFailure("Cannot open folder", shown(m_path, name), errno));
+    return Folder(handle, withSeparator(m_path + name));
+}
+
+void Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece) const
+{
+    Descriptor file(::openat(m_handle, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        throw BatchError(describeFailure("Cannot create file", shown(m_path, name), errno));
+
+#ifdef FALLOC_FL_KEEP_SIZE
+    // Reserving the whole file at once spares the filesystem allocating block by block inside
+    // every write (on ext4 that made the run up to a fifth faster; see the README). Where it
+    // cannot be done the writes allocate as they go and report any shortage themselves; the
+    // size stays that of the bytes written, so a failed file still ends where its data does.
+    (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+#endif
+
+    // Hands back anything reserved past the bytes that made it: on a full disk the writes
+    // have used up the reservation, but other failures leave some behind.
+    const auto fail = [&](std::size_t written, int reason) {
+        (void)::ftruncate(file.get(), off_t(written));
+        throw BatchError(describeFailure("Cannot write file", shown(m_path, name), reason));
+    };
+
+    // A full disk first shows as a short count, and only the next call fails with ENOSPC.
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(file.get(), bytes + done, std::min(piece, size - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            fail(done, written < 0 ? errno : EIO);
+        done += std::size_t(written);
+    }
+    // A network or FUSE volume may report a failed write only here. Every byte was written by
+    // then, so the reservation is used up and nothing is left to hand back.
+    if (file.close() != 0)
+        throw BatchError(describeFailure("Cannot write file", shown(m_path, name), errno));
+}
+
+Folder::Space Folder::freeSpace() const
+{
+    struct statvfs volume {};
+    if (::fstatvfs(m_handle, &volume) != 0)
+        throw BatchError(describeFailure("Cannot read the free space of", shown(m_path), errno));
+    return {quint64(volume.f_bavail), quint64(volume.f_frsize)};
+}
+
+QByteArray programFolderPath()
+{
+    // The link holds the path as bytes; decoding it, as Qt does, loses a name that is not UTF-8.
+    QByteArray target(4096, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", target.data(), std::size_t(target.size()));
+        if (length < 0)
+            throw BatchError(describeFailure("Cannot read the program's own path from", QStringLiteral("/proc/self/exe"),
+                                             errno));
+        if (length < target.size()) {
+            target.truncate(length);
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    return target.left(target.lastIndexOf('/') + 1);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstddef>
+
+// A directory held open by a handle, and every call the batch code makes to the operating
+// system. Paths are bytes as the system holds them, never decoded: a folder whose name is not
+// UTF-8 is still the folder the user meant. A run opens the program's folder once and works
+// relative to the handle, so a rename or a link planted between its steps cannot move where
+// it writes. Porting the batch code to another system means writing this file again.
+class Folder
+{
+public:
+    struct Space
+    {
+        quint64 blocks; // available to this user
+        quint64 blockSize;
+    };
+
+    // Throws BatchError naming the folder and the system's reason.
+    static Folder open(const QByteArray &path);
+
+    Folder(Folder &&other) noexcept;
+    Folder &operator=(Folder &&other) noexcept;
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    ~Folder();
+
+    // As the user would name it: with a separator at the end.
+    const QByteArray &path() const { return m_path; }
+
+    // Whether name is a folder here, following a link as the user would.
+    bool holdsFolder(const QByteArray &name) const;
+    // Creates name, refusing any name that exists (a file, a link, a folder), and opens it
+    // without following a link. Throws BatchError naming the folder and the reason.
+    Folder makeFolder(const QByteArray &name) const;
+
+    // Creates or replaces name and writes size bytes into it in pieces of at most piece bytes,
+    // its blocks reserved first. Throws BatchError with the file's path and the reason; what was
+    // written stays, and nothing stays reserved past it.
+    void writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece) const;
+
+    // Throws BatchError naming the folder and the reason.
+    Space freeSpace() const;
+
+private:
+    Folder(int handle, QByteArray path) : m_handle(handle), m_path(std::move(path)) {}
+
+    int m_handle;
+    QByteArray m_path;
+};
+
+// The folder holding this program's executable, as the system names it, ending with a separator.
+QByteArray programFolderPath();
