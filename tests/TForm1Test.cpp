@@ -1,9 +1,11 @@
 #include "TForm1.h"
 
 #include "BatchError.h"
+#include "FaultyVolume.h"
 #include "Folder.h"
 #include "ModalBoxCloser.h"
 #include "ScratchVolume.h"
+#include "TestImage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -257,6 +261,63 @@ TEST_F(TForm1Test, AFullDiskShowsTheErrorBoxWithTheFileAfterHidingTheBar)
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
+
+struct FaultCase
+{
+    const char *option;
+    const char *value;
+    qint64 failedSize; // what the failing file 0003.bmp holds afterwards
+};
+
+class DiskFaults : public TForm1Test, public testing::WithParamInterface<FaultCase>
+{
+};
+
+// A disk that fails midway through a run (a write or a close that says EIO, as a failing
+// network or USB disk does): the error box names the file and the reason once the window is
+// usable again, every earlier file is whole, and the failed one holds no space past its bytes.
+TEST_P(DiskFaults, EndTheRunAtTheFileLeavingEarlierFilesWholeAndNothingReserved)
+{
+    const FaultCase &c = GetParam();
+    FaultyVolume volume(program.path(), {QString::fromLatin1(c.option), QString::fromLatin1(c.value)});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    click("BtnUD01", 7);
+    auto *bar = control<QProgressBar>("PB0");
+    {
+        ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
+        click("Btn0");
+        expectErrorBox(closer, QStringLiteral("Cannot write file \"%1/kuzu000/0003.bmp\". Input/output error")
+                                   .arg(program.path()));
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    click("BtnUD00");
+    EXPECT_EQ(count(), QStringLiteral("100"));
+
+    const QDir written(volume.backingPath() + QStringLiteral("/kuzu000"));
+    EXPECT_EQ(written.entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("0001.bmp"), QStringLiteral("0002.bmp"), QStringLiteral("0003.bmp")}));
+    QTemporaryDir reference;
+    const Folder referenceFolder = Folder::open(QFile::encodeName(reference.path()));
+    TestImage image;
+    for (int serial : {1, 2}) {
+        image.stampAndSave(serial, referenceFolder);
+        const QString name = QString::fromLatin1(TestImage::fileName(serial));
+        QFile file(written.filePath(name)), expected(reference.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == expected.readAll()) << name.toStdString() << " is not whole";
+    }
+    struct stat failed {};
+    ASSERT_EQ(::stat(QFile::encodeName(written.filePath(QStringLiteral("0003.bmp"))).constData(), &failed), 0);
+    EXPECT_EQ(failed.st_size, c.failedSize);
+    constexpr qint64 kBlock = 4096;
+    EXPECT_LE(qint64(failed.st_blocks) * 512, (qint64(failed.st_size) + kBlock - 1) / kBlock * kBlock)
+        << "space reserved past the file's bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DiskFaults,
+                         testing::Values(FaultCase{"--fail-write", "0003.bmp@1000000", 983040}, // 15 pieces of 64 KiB
+                                         FaultCase{"--fail-close", "0003.bmp", 2116854}));
 
 TEST_F(TForm1Test, ACountThatIsNotANumberShowsTheConversionError)
 {

@@ -1,0 +1,179 @@
+// A FUSE filesystem that passes everything through to a backing folder, except the faults it
+// is told to make, so that tests see how a run meets a disk that fails midway:
+//
+//   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET] [--fail-close NAME]
+//
+// --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO.
+// --fail-close: closing a file called NAME fails with EIO (its data is all there).
+// It stays in the foreground until it is unmounted.
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string backing;
+std::string failWriteName;
+off_t failWriteOffset = -1;
+std::string failCloseName;
+
+std::string real(const char *path)
+{
+    return backing + path;
+}
+
+std::string baseName(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+int result(int returned)
+{
+    return returned < 0 ? -errno : returned;
+}
+
+int on_getattr(const char *path, struct stat *status, fuse_file_info *)
+{
+    return result(::lstat(real(path).c_str(), status));
+}
+
+int on_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, fuse_file_info *, fuse_readdir_flags)
+{
+    DIR *dir = ::opendir(real(path).c_str());
+    if (!dir)
+        return -errno;
+    while (dirent *entry = ::readdir(dir))
+        fill(buffer, entry->d_name, nullptr, 0, fuse_fill_dir_flags(0));
+    ::closedir(dir);
+    return 0;
+}
+
+int on_mkdir(const char *path, mode_t mode)
+{
+    return result(::mkdir(real(path).c_str(), mode));
+}
+
+int on_rmdir(const char *path)
+{
+    return result(::rmdir(real(path).c_str()));
+}
+
+int on_unlink(const char *path)
+{
+    return result(::unlink(real(path).c_str()));
+}
+
+int on_create(const char *path, mode_t mode, fuse_file_info *file)
+{
+    const int fd = ::open(real(path).c_str(), file->flags, mode);
+    if (fd < 0)
+        return -errno;
+    file->fh = std::uint64_t(fd);
+    return 0;
+}
+
+int on_open(const char *path, fuse_file_info *file)
+{
+    return on_create(path, 0, file);
+}
+
+int on_read(const char *, char *buffer, size_t size, off_t offset, fuse_file_info *file)
+{
+    return result(int(::pread(int(file->fh), buffer, size, offset)));
+}
+
+int on_write(const char *path, const char *buffer, size_t size, off_t offset, fuse_file_info *file)
+{
+    if (failWriteOffset >= 0 && baseName(path) == failWriteName && offset + off_t(size) > failWriteOffset)
+        return -EIO;
+    return result(int(::pwrite(int(file->fh), buffer, size, offset)));
+}
+
+int on_truncate(const char *path, off_t size, fuse_file_info *file)
+{
+    return result(file ? ::ftruncate(int(file->fh), size) : ::truncate(real(path).c_str(), size));
+}
+
+int on_fallocate(const char *, int mode, off_t offset, off_t length, fuse_file_info *file)
+{
+    return result(::fallocate(int(file->fh), mode, offset, length));
+}
+
+int on_flush(const char *path, fuse_file_info *)
+{
+    return baseName(path) == failCloseName ? -EIO : 0;
+}
+
+int on_release(const char *, fuse_file_info *file)
+{
+    ::close(int(file->fh));
+    return 0;
+}
+
+int on_statfs(const char *, struct statvfs *volume)
+{
+    return result(::statvfs(backing.c_str(), volume));
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET] [--fail-close NAME]\n");
+    std::exit(64);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        usage();
+    backing = argv[1];
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc)
+            usage();
+        const std::string value = argv[++i];
+        if (option == "--fail-write" && value.find('@') != std::string::npos) {
+            failWriteName = value.substr(0, value.find('@'));
+            failWriteOffset = std::atoll(value.c_str() + value.find('@') + 1);
+        } else if (option == "--fail-close") {
+            failCloseName = value;
+        } else {
+            usage();
+        }
+    }
+
+    fuse_operations operations{};
+    operations.getattr = on_getattr;
+    operations.readdir = on_readdir;
+    operations.mkdir = on_mkdir;
+    operations.rmdir = on_rmdir;
+    operations.unlink = on_unlink;
+    operations.create = on_create;
+    operations.open = on_open;
+    operations.read = on_read;
+    operations.write = on_write;
+    operations.truncate = on_truncate;
+    operations.fallocate = on_fallocate;
+    operations.flush = on_flush;
+    operations.release = on_release;
+    operations.statfs = on_statfs;
+
+    // Foreground and single-threaded: the test owns the process and its order of calls.
+    std::vector<char *> arguments{argv[0], argv[2], const_cast<char *>("-f"), const_cast<char *>("-s")};
+    return fuse_main(int(arguments.size()), arguments.data(), &operations, nullptr);
+}
