@@ -28,11 +28,21 @@ QImage drawTemplate()
     return picture;
 }
 
+// The files must not depend on the display the program runs on: at a display scale other than 1
+// Qt turns hinting off by default, and a desktop may ask for subpixel colour fringes.
+QFont stampFont()
+{
+    QFont font = japaneseFont(kStampPixels);
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    font.setStyleStrategy(QFont::NoSubpixelAntialias);
+    return font;
+}
+
 } // namespace
 
 TestImage::TestImage()
     : m_picture(drawTemplate()),
-      m_stamp(japaneseFont(kStampPixels), &m_picture, kRed, kBlack),
+      m_stamp(stampFont(), &m_picture, kRed, kBlack),
       m_file(m_picture)
 {
 }

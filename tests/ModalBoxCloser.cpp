@@ -21,7 +21,7 @@ void ModalBoxCloser::poll()
         return;
     }
     SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}, QGuiApplication::overrideCursor() != nullptr,
-                 m_note ? m_note() : QString()};
+                 m_note ? m_note() : QString(), box->parentWidget(), box->width()};
     for (QAbstractButton *button : box->buttons())
         seen.buttons << button->text();
     m_boxes << seen;

@@ -19,6 +19,8 @@ struct SeenBox
     QStringList buttons;
     bool busyCursor = false;
     QString noted; // what the test's note() said at that moment
+    const QWidget *parent = nullptr;
+    int width = 0;
 };
 
 // Closes every modal message box that comes up while it lives, after writing down what

@@ -2,6 +2,8 @@
 
 #include "BatchError.h"
 #include "FaultyVolume.h"
+#include "FormFit.h"
+#include "MessageBoxes.h"
 #include "Folder.h"
 #include "ModalBoxCloser.h"
 #include "ScratchVolume.h"
@@ -17,6 +19,9 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,17 +89,24 @@ TEST_P(FormDescription, PlacesTheControlWithItsCaption)
     const ControlCase &c = GetParam();
     QWidget *widget = control(c.name);
     ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->pos(), c.geometry.topLeft());
+    // A control moves right only to make room for a wider neighbour; see MovesOnlyWhatItMust.
+    EXPECT_EQ(widget->y(), c.geometry.y());
+    EXPECT_GE(widget->x(), c.geometry.x());
     EXPECT_EQ(widget->height(), c.geometry.height());
     EXPECT_GE(widget->width(), c.geometry.width());
     if (auto *label = qobject_cast<QLabel *>(widget)) {
         EXPECT_EQ(label->text().toStdString(), c.text);
         EXPECT_TRUE(label->autoFillBackground());
         EXPECT_EQ(label->palette().color(QPalette::Window), QColor(Qt::white));
-        EXPECT_GE(label->width(), label->sizeHint().width()) << "text cut off";
+        EXPECT_LE(captionWidth(label, label->text()), uncoveredWidth(label)) << "text cut off";
     } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
         EXPECT_EQ(button->text().toStdString(), c.text);
+        EXPECT_EQ(widget->pos(), c.geometry.topLeft());
         EXPECT_EQ(widget->width(), c.geometry.width());
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect inside = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        EXPECT_LE(captionWidth(button, button->text()), inside.width()) << "caption cut off";
     } else {
         EXPECT_EQ(widget->width(), c.geometry.width());
     }
@@ -109,6 +121,100 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlCase{"BtnUD00", QRect(80, 128, 17, 17), "↑"},
                     ControlCase{"BtnUD01", QRect(97, 128, 17, 17), "↓"},
                     ControlCase{"PB0", QRect(24, 160, 150, 16), nullptr}));
+
+// "1000" is wider than the designed label in the fonts at hand; "枚" must not cover any of it.
+TEST_F(TForm1Test, EveryCountTheButtonsReachShowsWholeBesideItsUnit)
+{
+    auto *label = control<QLabel>("Label0");
+    click("BtnUD01", 8);
+    for (int step = 0; step < 20; ++step, click("BtnUD00")) {
+        EXPECT_LE(captionWidth(label, count()), uncoveredWidth(label)) << count().toStdString();
+    }
+    EXPECT_EQ(count(), QStringLiteral("1000"));
+    auto *unit = control<QLabel>("Label2");
+    EXPECT_LE(captionWidth(unit, unit->text()), uncoveredWidth(unit));
+    EXPECT_LE(unit->x() + unit->width(), form.width()) << "the unit runs off the form";
+}
+
+TEST_F(TForm1Test, MovesOnlyWhatItMust)
+{
+    auto *count = control<QLabel>("Label0");
+    auto *unit = control<QLabel>("Label2");
+    // Designed: the unit at 104, over the count's last two pixels.
+    EXPECT_EQ(unit->x(), std::max(104, count->x() + captionWidth(count, QStringLiteral("1000"))));
+    EXPECT_EQ(count->x() + uncoveredWidth(count), unit->x());
+}
+
+struct PlaceCase
+{
+    QRect frame;
+    QRect available;
+    QPoint placed;
+};
+
+class PlaceInside : public testing::TestWithParam<PlaceCase>
+{
+};
+
+TEST_P(PlaceInside, MovesTheWindowJustEnoughToShowItWhole)
+{
+    EXPECT_EQ(placeInside(GetParam().frame, GetParam().available), GetParam().placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PlaceInside,
+    testing::Values(PlaceCase{QRect(352, 113, 204, 230), QRect(0, 0, 1024, 768), QPoint(352, 113)}, // as designed
+                    PlaceCase{QRect(352, 113, 204, 230), QRect(0, 0, 512, 384), QPoint(308, 113)}, // scale 2 on 1024 x 768
+                    PlaceCase{QRect(352, 113, 204, 230), QRect(0, 0, 400, 300), QPoint(196, 70)},
+                    PlaceCase{QRect(352, 113, 204, 230), QRect(0, 30, 1024, 738), QPoint(352, 113)}, // a panel on top
+                    PlaceCase{QRect(352, 113, 204, 230), QRect(1024, 0, 800, 600), QPoint(1024, 113)}, // a second screen
+                    PlaceCase{QRect(352, 113, 204, 230), QRect(0, 0, 150, 200), QPoint(0, 0)})); // too small: top-left shows
+
+TEST_F(TForm1Test, OpensAtItsDesignedPlaceWhereTheScreenHoldsIt)
+{
+    EXPECT_EQ(form.pos(), QPoint(352, 113));
+    EXPECT_TRUE(form.screen()->availableGeometry().contains(form.geometry()));
+}
+
+struct KeyCase
+{
+    const char *button;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char *count;
+};
+
+class KeysOnAFocusedButton : public TForm1Test, public testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(KeysOnAFocusedButton, PressIt)
+{
+    const KeyCase &c = GetParam();
+    QWidget *button = control(c.button);
+    button->setFocus();
+    QTest::keyClick(button, c.key, c.modifiers);
+    EXPECT_EQ(count().toStdString(), c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReturnEnterSpace, KeysOnAFocusedButton,
+                         testing::Values(KeyCase{"BtnUD00", Qt::Key_Return, Qt::NoModifier, "450"},
+                                         KeyCase{"BtnUD00", Qt::Key_Enter, Qt::KeypadModifier, "450"},
+                                         KeyCase{"BtnUD00", Qt::Key_Space, Qt::NoModifier, "450"},
+                                         KeyCase{"BtnUD01", Qt::Key_Return, Qt::NoModifier, "350"},
+                                         KeyCase{"BtnUD01", Qt::Key_Enter, Qt::KeypadModifier, "350"},
+                                         KeyCase{"BtnUD01", Qt::Key_A, Qt::NoModifier, "400"}));
+
+TEST_F(TForm1Test, ReturnOnExecuteStartsARun)
+{
+    click("BtnUD01", 7);
+    control("Btn0")->setFocus();
+    ModalBoxCloser closer;
+    QTest::keyClick(control("Btn0"), Qt::Key_Return);
+    ASSERT_EQ(closer.boxes().size(), 1);
+    EXPECT_EQ(closer.boxes().first().text, QStringLiteral("9:05:07 - 9:06:52"));
+    EXPECT_EQ(filesIn("kuzu000").size(), 50);
+}
 
 TEST_F(TForm1Test, StartsAsTheFormDescriptionSays)
 {
@@ -178,6 +284,8 @@ TEST_F(TForm1Test, ARunPaintsEachStepAndEndsRestoredWithTheTimes)
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
     EXPECT_FALSE(box.busyCursor);
     EXPECT_EQ(box.noted, QString());
+    EXPECT_EQ(box.parent, &form);
+    EXPECT_GE(box.width, titleBarWidth(box.caption));
 
     QList<int> expected;
     for (int value = 0; value <= 50; ++value)
@@ -213,6 +321,8 @@ TEST_P(PlainBoxes, ShowTheirTextAndCaptionWithoutAnIcon)
     EXPECT_EQ(closer.boxes().first().caption.toStdString(), GetParam().caption);
     EXPECT_EQ(closer.boxes().first().icon, QMessageBox::NoIcon);
     EXPECT_FALSE(closer.boxes().first().busyCursor);
+    EXPECT_EQ(closer.boxes().first().parent, &form);
+    EXPECT_GE(closer.boxes().first().width, titleBarWidth(closer.boxes().first().caption)) << "caption cut short";
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, PlainBoxes,
@@ -220,8 +330,8 @@ INSTANTIATE_TEST_SUITE_P(Refusals, PlainBoxes,
                                          PlainBoxCase{100000, 1000, "とりあえず作りすぎた無駄フォルダ削除してくれ",
                                                       "どうでもいいけど"}));
 
-// The application's error box for a failure; the window must be usable when it shows.
-void expectErrorBox(const ModalBoxCloser &closer, const QString &text)
+// The application's error box for a failure, over the form; the window must be usable when it shows.
+void expectErrorBox(const ModalBoxCloser &closer, const QString &text, const QWidget *form)
 {
     ASSERT_EQ(closer.boxes().size(), 1);
     const SeenBox &box = closer.boxes().first();
@@ -230,6 +340,8 @@ void expectErrorBox(const ModalBoxCloser &closer, const QString &text)
     EXPECT_EQ(box.caption, QCoreApplication::applicationName());
     EXPECT_FALSE(box.busyCursor);
     EXPECT_EQ(box.noted, QString()) << "progress bar still shown";
+    EXPECT_EQ(box.parent, form) << "the error box must open over the form, whichever window is active";
+    EXPECT_GE(box.width, titleBarWidth(box.caption));
 }
 
 TEST_F(TForm1Test, AFolderThatCannotBeMadeShowsTheErrorBoxAndTheProgramGoesOn)
@@ -241,7 +353,7 @@ TEST_F(TForm1Test, AFolderThatCannotBeMadeShowsTheErrorBoxAndTheProgramGoesOn)
     {
         ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
         click("Btn0");
-        expectErrorBox(closer, QStringLiteral("Cannot create folder \"%1\". File exists").arg(blocker.fileName()));
+        expectErrorBox(closer, QStringLiteral("Cannot create folder \"%1\". File exists").arg(blocker.fileName()), &form);
     }
     click("BtnUD00");
     EXPECT_EQ(count(), QStringLiteral("450"));
@@ -257,7 +369,7 @@ TEST_F(TForm1Test, AFullDiskShowsTheErrorBoxWithTheFileAfterHidingTheBar)
     ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
     click("Btn0");
     expectErrorBox(closer, QStringLiteral("Cannot write file \"%1/kuzu000/0003.bmp\". No space left on device")
-                               .arg(program.path()));
+                               .arg(program.path()), &form);
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -288,7 +400,7 @@ TEST_P(DiskFaults, EndTheRunAtTheFileLeavingEarlierFilesWholeAndNothingReserved)
         ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
         click("Btn0");
         expectErrorBox(closer, QStringLiteral("Cannot write file \"%1/kuzu000/0003.bmp\". Input/output error")
-                                   .arg(program.path()));
+                                   .arg(program.path()), &form);
     }
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     click("BtnUD00");
@@ -324,7 +436,7 @@ TEST_F(TForm1Test, ACountThatIsNotANumberShowsTheConversionError)
     control<QLabel>("Label0")->setText(QStringLiteral("abc"));
     ModalBoxCloser closer;
     click("BtnUD00");
-    expectErrorBox(closer, QStringLiteral("'abc' is not a valid integer value"));
+    expectErrorBox(closer, QStringLiteral("'abc' is not a valid integer value"), &form);
 }
 
 // Input that arrives while a run holds the window is dropped, not replayed after it.

@@ -2,10 +2,14 @@
 # Starts the built program in a real X server (run under xvfb-run) and uses it as a person
 # would, with xdotool: clicks the count buttons and "execute", closes the closing box, and
 # checks the folders written beside the program. Input made during a run must be dropped.
+# Windows are found by the program's process and their UTF-8 title (_NET_WM_NAME), so the
+# test works on a machine with no locale set, where old-style titles are not UTF-8.
 set -euo pipefail
 
 program=$1
 unset QT_QPA_PLATFORM
+# xdotool reads and prints titles through the locale; C.UTF-8 is always there.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 cleanup() {
     kill "${pid:-}" 2>/dev/null || true
@@ -15,14 +19,44 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    echo "the program's visible windows: $(titles | tr '\n' ' ')" >&2
     exit 1
 }
 
-cp "$program" "$work/bmpfill"
-"$work/bmpfill" &
-pid=$!
+# "id<TAB>title" for each visible window of the program.
+titles() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "${pid:-0}" 2>/dev/null); do
+        printf '%s\t%s\n' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)"
+    done
+}
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) || fail "no window"
+window_titled() { # title: prints the window's id, or fails
+    titles | awk -F '\t' -v title="$1" '$2 == title { print $1; found = 1; exit } END { exit !found }'
+}
+
+wait_for_window() { # title seconds
+    for _ in $(seq $(($2 * 10))); do
+        window_titled "$1" && return 0
+        sleep 0.1
+    done
+    fail "no window titled '$1' within $2 s"
+}
+
+start() { # folder [environment...]: copies the program there and starts it from another folder
+    local folder=$1
+    shift
+    mkdir -p "$folder"
+    cp "$program" "$folder/bmpfill"
+    (cd "$work/elsewhere" && exec env "$@" "$folder/bmpfill") &
+    pid=$!
+    window=$(wait_for_window Form1 30)
+}
+
+stop() {
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
 
 # Centres of the controls, inside the window.
 click() { # control [times]
@@ -37,34 +71,38 @@ click() { # control [times]
 
 # Waits for the box a run closes with, then presses OK (Return: the box has the focus).
 close_closing_box() {
-    timeout 120 xdotool search --sync --onlyvisible --name "^どうでもいいけど$" >/dev/null ||
-        fail "no closing box"
+    wait_for_window どうでもいいけど 120 >/dev/null
     xdotool key Return
     for _ in $(seq 100); do
-        xdotool search --onlyvisible --name '^どうでもいいけど$' >/dev/null || return 0
+        window_titled どうでもいいけど >/dev/null || return 0
         sleep 0.1
     done
     fail "the closing box stayed open"
 }
 
 expect_files() { # folder count
-    local folder=$work/$1 count=$2 name
-    [ -d "$folder" ] || fail "$1 was not created"
-    [ "$(find "$folder" -type f | wc -l)" -eq "$count" ] || fail "$1 holds $(find "$folder" -type f | wc -l) files, not $count"
+    local folder=$1 count=$2 name
+    [ -d "$folder" ] || fail "$folder was not created"
+    [ "$(find "$folder" -type f | wc -l)" -eq "$count" ] || fail "$folder holds $(find "$folder" -type f | wc -l) files, not $count"
     for ((serial = 1; serial <= count; serial++)); do
         name=$(printf '%s/%04d.bmp' "$folder" "$serial")
         [ "$(stat -c %s "$name")" -eq 2116854 ] || fail "$name is not 2,116,854 bytes"
     done
 }
 
+mkdir "$work/elsewhere"
+plain=$work/plain
+start "$plain"
+
 click down 7
 click execute
 close_closing_box
-expect_files kuzu000 50
+expect_files "$plain/kuzu000" 50
 
-click execute
+# Return presses the focused button, as Space does; "execute" has the focus since its click.
+xdotool key --window "$window" Return
 close_closing_box
-expect_files kuzu001 50
+expect_files "$plain/kuzu001" 50
 
 # A run of 1000 images lasts long enough for input to queue up in the X server while it
 # holds the window. Dropped, the clicks leave the count at 1000 and start no second run;
@@ -75,22 +113,42 @@ click execute
 click down 18 1
 click execute 1 1
 xdotool key space
-timeout 120 xdotool search --sync --onlyvisible --name '^どうでもいいけど$' >/dev/null || fail "no closing box"
+wait_for_window どうでもいいけど 120 >/dev/null
 sleep 1
-xdotool search --onlyvisible --name '^どうでもいいけど$' >/dev/null ||
-    fail "the closing box closed by itself: input made during the run reached it"
+window_titled どうでもいいけど >/dev/null || fail "the closing box closed by itself: input made during the run reached it"
 close_closing_box
 sleep 1
-xdotool search --onlyvisible --name '^どうでもいいけど$' >/dev/null && fail "a second run started from input made during the first"
-expect_files kuzu002 1000
-[ ! -e "$work/kuzu003" ] || fail "input made during a run started another run"
-rm -rf "$work/kuzu002"
+window_titled どうでもいいけど >/dev/null && fail "a second run started from input made during the first"
+expect_files "$plain/kuzu002" 1000
+[ ! -e "$plain/kuzu003" ] || fail "input made during a run started another run"
+rm -rf "$plain/kuzu002"
 
 # From 1000, 18 clicks down give 100; had the earlier clicks counted, the floor would give 50.
 # kuzu002 is free again, and the lowest free number is the one a run takes.
 click down 18
 click execute
 close_closing_box
-expect_files kuzu002 100
+expect_files "$plain/kuzu002" 100
+stop
+
+# A folder named in Latin-1 and Shift-JIS bytes, with spaces, at display scale 2: the window
+# lies wholly on the 800 x 600 screen, and the files go beside the program, the same bytes
+# as at scale 1, and nowhere else.
+odd=$work/$'caf\xe9 \x83\x65\x83\x58\x83\x67 dir'
+start "$odd" QT_SCALE_FACTOR=2
+eval "$(xdotool getwindowgeometry --shell "$window")"
+((X >= 0 && Y >= 0 && X + WIDTH <= 800 && Y + HEIGHT <= 600)) ||
+    fail "at scale 2 the window lies at $X,$Y, $WIDTH x $HEIGHT, off the 800 x 600 screen"
+# The controls are twice as far in at scale 2.
+xdotool mousemove --window "$window" 210 272 click --repeat 7 --delay 120 1
+xdotool mousemove --window "$window" 186 88 click 1
+close_closing_box
+expect_files "$odd/kuzu000" 50
+for ((serial = 1; serial <= 50; serial++)); do
+    name=$(printf '%04d.bmp' "$serial")
+    cmp -s "$odd/kuzu000/$name" "$plain/kuzu000/$name" || fail "$name differs between display scales 1 and 2"
+done
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "a run wrote into the folder it was started from: $(ls -A "$work/elsewhere")"
+stop
 
 echo "1 passed, 0 failed"

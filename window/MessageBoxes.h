@@ -5,24 +5,28 @@
 
 #include <exception>
 
-// A box with an OK button that keeps every window of the application waiting until it is closed.
-void showApplicationModalBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
-                             QWidget *parent = nullptr);
+// A box with an OK button that keeps every window of the application waiting until it is
+// closed, wide enough for a window manager to show its whole caption.
+void showApplicationModalBox(QMessageBox::Icon icon, const QString &caption, const QString &text, QWidget *parent);
 
-// The application's error box: the failure's message, an error icon, the program's name.
-void showErrorBox(const QString &message);
+// What a window manager's title bar needs for caption: the text in a bold title font and the
+// frame's icon and buttons. The toolkit cannot ask the window manager, so this errs wide.
+int titleBarWidth(const QString &caption);
 
-// Wraps an event handler so that a failure ends the handler and shows the error box,
-// and the program goes on. The catch must be here, in our frame: Qt's own code is
+// The application's error box over parent: the failure's message, an error icon, the program's name.
+void showErrorBox(const QString &message, QWidget *parent);
+
+// Wraps an event handler so that a failure ends the handler and shows the error box over
+// parent, and the program goes on. The catch must be here, in our frame: Qt's own code is
 // built without exception support and cannot pass an exception through to notify().
 template <typename Handler>
-auto reportingFailures(Handler handler)
+auto reportingFailures(QWidget *parent, Handler handler)
 {
-    return [handler] {
+    return [parent, handler] {
         try {
             handler();
         } catch (const std::exception &failure) {
-            showErrorBox(QString::fromUtf8(failure.what()));
+            showErrorBox(QString::fromUtf8(failure.what()), parent);
         }
     };
 }

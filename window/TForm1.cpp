@@ -1,10 +1,12 @@
 #include "TForm1.h"
 
+#include "FormFit.h"
 #include "JapaneseFont.h"
 #include "MessageBoxes.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -13,6 +15,8 @@ namespace {
 constexpr int kCountStep = 50;
 constexpr int kFewestImages = 50;
 constexpr int kMostImages = 1000;
+// Where the form was designed to open, with its frame.
+constexpr QRect kDesignedFrame(352, 113, 204, 230);
 
 } // namespace
 
@@ -26,13 +30,14 @@ TForm1::TForm1(BatchEnvironment environment, QWidget *parent)
     setFont(japaneseFont(12));
     ui->Label0->setFont(japaneseFont(16));
     ui->Label2->setFont(japaneseFont(16));
-    // Its width was chosen for MS PGothic; IPAPGothic's Latin letters are wider and would cut the text off.
-    ui->Label1->resize(std::max(ui->Label1->width(), ui->Label1->sizeHint().width()), ui->Label1->height());
-    move(352, 113);
+    makeRoom(ui->Label1, captionWidth(ui->Label1, ui->Label1->text()));
+    makeRoom(ui->Label0, widestCountWidth());
+    move(placeInside(kDesignedFrame, screen()->availableGeometry()));
 
-    connect(ui->Btn0, &QPushButton::clicked, this, reportingFailures([this] { Btn0Click(); }));
-    connect(ui->BtnUD00, &QPushButton::clicked, this, reportingFailures([this] { BtnUD00Click(); }));
-    connect(ui->BtnUD01, &QPushButton::clicked, this, reportingFailures([this] { BtnUD01Click(); }));
+    // The buttons are auto-default in the form, so Return and Enter press the focused one, as Space does.
+    connect(ui->Btn0, &QPushButton::clicked, this, reportingFailures(this, [this] { Btn0Click(); }));
+    connect(ui->BtnUD00, &QPushButton::clicked, this, reportingFailures(this, [this] { BtnUD00Click(); }));
+    connect(ui->BtnUD01, &QPushButton::clicked, this, reportingFailures(this, [this] { BtnUD01Click(); }));
 }
 
 TForm1::~TForm1()
@@ -53,6 +58,14 @@ void TForm1::BtnUD00Click()
 void TForm1::BtnUD01Click()
 {
     setImageCount(std::max(imageCountValue(readImageCount()) - kCountStep, kFewestImages));
+}
+
+int TForm1::widestCountWidth() const
+{
+    int widest = 0;
+    for (int count = kFewestImages; count <= kMostImages; count += kCountStep)
+        widest = std::max(widest, captionWidth(ui->Label0, QString::number(count)));
+    return widest;
 }
 
 void TForm1::setImageCount(int count)

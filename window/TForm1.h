@@ -33,6 +33,8 @@ private:
     void showMessage(const QString &text, const QString &caption) override;
 
     void setImageCount(int count);
+    // Every count the buttons can reach must show whole.
+    int widestCountWidth() const;
 
     Ui::TForm1 *ui;
     BatchEnvironment m_environment;
