@@ -3,7 +3,6 @@
 #include "BatchError.h"
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
-#include "TestImage.h"
 #include "TimeOfDay.h"
 
 #include <optional>
@@ -91,13 +90,7 @@ void runBatch(BatchHost &host, const BatchEnvironment &environment)
 
     host.progressStart(imageCountValue(host.readImageCount()));
     Undo progress([&host] { host.progressHide(); });
-    {
-        TestImage image;
-        for (int serial = 1; serial <= count; ++serial) {
-            image.stampAndSave(serial, *folder);
-            host.progressStep();
-        }
-    }
+    writeNumberedFiles(*folder, count, environment.writers, [&host] { host.progressStep(); });
 
     busy.now();
     progress.now();

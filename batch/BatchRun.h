@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Writers.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -33,6 +35,7 @@ struct BatchEnvironment
     QByteArray programFolder; // as the system names it, ending with a separator
     std::function<QString()> timeOfDay;
     std::function<qint32(const Folder &programFolder)> freeDiskMegabytes;
+    int writers = defaultWriterCount();
 
     static BatchEnvironment forThisProgram();
 };

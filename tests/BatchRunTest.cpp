@@ -1,9 +1,11 @@
 #include "BatchRun.h"
 
 #include "BatchError.h"
+#include "FaultyVolume.h"
 #include "Folder.h"
 #include "RecordingHost.h"
 #include "ScratchVolume.h"
+#include "TestImage.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,15 +120,22 @@ TEST_F(BatchRunTest, FirstRunWritesFourHundredFilesIntoKuzu000WithJustEnoughRoom
                            QStringLiteral("showMessage 9:05:07 - 9:06:52 | ") + kCaption}));
 }
 
-TEST_F(BatchRunTest, EachStepFollowsItsFile)
+// Writers finish files in any order, and others may be under way: at each step at least as
+// many files are whole as there were steps.
+TEST_F(BatchRunTest, EachStepFollowsAFinishedFile)
 {
-    host.onStep = [this](int step) {
-        EXPECT_EQ(filesIn("kuzu000"), serialNames(step));
-        EXPECT_EQ(QFileInfo(batchFolder("kuzu000") + QStringLiteral("/%1.bmp").arg(step, 4, 10, QLatin1Char('0'))).size(),
-                  kFileSize);
+    host.count = QStringLiteral("20");
+    int steps = 0;
+    host.onStep = [&](int step) {
+        steps = step;
+        int whole = 0;
+        for (const QString &name : filesIn("kuzu000"))
+            whole += QFileInfo(batchFolder("kuzu000") + QLatin1Char('/') + name).size() == kFileSize;
+        EXPECT_GE(whole, step);
     };
     run();
-    EXPECT_EQ(filesIn("kuzu000"), serialNames(3));
+    EXPECT_EQ(steps, 20);
+    EXPECT_EQ(filesIn("kuzu000"), serialNames(20));
 }
 
 TEST_F(BatchRunTest, ASecondRunGoesIntoTheNextFolder)
@@ -337,6 +346,78 @@ TEST_F(BatchRunTest, AProgramFolderTheUserMayNotEnterStopsTheRunNamingIt)
     EXPECT_EQ(QDir(QFile::decodeName(closed)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
+struct WritersCase
+{
+    int writers;
+    int count;
+};
+
+class Writers : public BatchRunTest, public testing::WithParamInterface<WritersCase>
+{
+};
+
+// However many writers share a run, it writes the same files as one writer, and steps once per file.
+TEST_P(Writers, WriteTheSameFilesAsOne)
+{
+    const WritersCase &c = GetParam();
+    host.count = QString::number(c.count);
+    BatchEnvironment several = environment();
+    several.writers = c.writers;
+    runBatch(host, several);
+    const QString steps = c.count > 0 ? QStringLiteral("progressStep x%1").arg(c.count) : QStringLiteral("busyOff");
+    EXPECT_EQ(host.summary().at(3).toStdString(), steps.toStdString());
+
+    QTemporaryDir alone;
+    const Folder reference = Folder::open(QFile::encodeName(alone.path()));
+    TestImage image;
+    EXPECT_EQ(filesIn("kuzu000"), serialNames(c.count));
+    for (int serial = 1; serial <= c.count; ++serial) {
+        image.stampAndSave(serial, reference);
+        const QString name = QString::fromLatin1(TestImage::fileName(serial));
+        QFile written(batchFolder("kuzu000") + QLatin1Char('/') + name), expected(alone.filePath(name));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(written.readAll() == expected.readAll()) << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, Writers,
+                         testing::Values(WritersCase{1, 7}, WritersCase{2, 7}, WritersCase{3, 1}, WritersCase{4, 50},
+                                         WritersCase{8, 13}, WritersCase{4, 0}));
+
+// 0004 fails at once and 0003, slowly written, only after 1.5 MB, so with several writers 0004
+// fails first; but 0003 was handed out before it, so the run reports 0003, and every file below
+// it is whole.
+TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
+{
+    FaultyVolume volume(program.path(), {QStringLiteral("--fail-write"), QStringLiteral("0003.bmp@1500000"),
+                                         QStringLiteral("--fail-write"), QStringLiteral("0004.bmp@0"),
+                                         QStringLiteral("--slow"), QStringLiteral("0003.bmp")});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    host.count = QStringLiteral("50");
+    for (int writers : {2, 4}) {
+        BatchEnvironment several = environment();
+        several.writers = writers;
+        try {
+            runBatch(host, several);
+            ADD_FAILURE() << "no error";
+        } catch (const BatchError &error) {
+            EXPECT_EQ(error.what(), "Cannot write file \"" + program.path().toStdString() + "/" +
+                                        (writers == 2 ? "kuzu000" : "kuzu001") + "/0003.bmp\". Input/output error");
+        }
+        const QDir written(volume.backingPath() + (writers == 2 ? QStringLiteral("/kuzu000") : QStringLiteral("/kuzu001")));
+        const QStringList names = written.entryList(QDir::Files, QDir::Name);
+        ASSERT_GE(names.size(), 4) << names.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(names.mid(0, 4), serialNames(4));
+        EXPECT_LE(names.size(), 3 + writers) << "files started after the failure";
+        for (const char *whole : {"0001.bmp", "0002.bmp"})
+            EXPECT_EQ(QFileInfo(written.filePath(QString::fromLatin1(whole))).size(), kFileSize) << whole;
+        EXPECT_EQ(QFileInfo(written.filePath(QStringLiteral("0003.bmp"))).size(), 1441792); // 22 pieces of 64 KiB
+        EXPECT_EQ(QFileInfo(written.filePath(QStringLiteral("0004.bmp"))).size(), 0);
+        times = {QStringLiteral("9:05:07"), QStringLiteral("9:06:52")};
+    }
+}
+
 TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
 {
     ScratchVolume volume(ScratchVolume::Tmpfs, program.path(), 5 << 20);
@@ -347,7 +428,9 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
     const QString third = batchFolder("kuzu000") + QStringLiteral("/0003.bmp");
     EXPECT_EQ(runError(), "Cannot write file \"" + third.toStdString() + "\". No space left on device");
 
-    EXPECT_EQ(filesIn("kuzu000"), serialNames(3));
+    // The fourth file may have been under way beside the third; it failed too, and stays as it is.
+    const QStringList written = filesIn("kuzu000");
+    EXPECT_TRUE(written == serialNames(3) || written == serialNames(4)) << written.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(QFileInfo(batchFolder("kuzu000") + QStringLiteral("/0001.bmp")).size(), kFileSize);
     EXPECT_EQ(QFileInfo(batchFolder("kuzu000") + QStringLiteral("/0002.bmp")).size(), kFileSize);
     EXPECT_LT(QFileInfo(third).size(), kFileSize);

@@ -406,9 +406,12 @@ TEST_P(DiskFaults, EndTheRunAtTheFileLeavingEarlierFilesWholeAndNothingReserved)
     click("BtnUD00");
     EXPECT_EQ(count(), QStringLiteral("100"));
 
+    // Files after the failing one may have been under way beside it; they stay as they are.
     const QDir written(volume.backingPath() + QStringLiteral("/kuzu000"));
-    EXPECT_EQ(written.entryList(QDir::Files, QDir::Name),
+    const QStringList names = written.entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(names.mid(0, 3),
               (QStringList{QStringLiteral("0001.bmp"), QStringLiteral("0002.bmp"), QStringLiteral("0003.bmp")}));
+    EXPECT_LE(names.size(), 2 + defaultWriterCount()) << "files started after the failure";
     QTemporaryDir reference;
     const Folder referenceFolder = Folder::open(QFile::encodeName(reference.path()));
     TestImage image;

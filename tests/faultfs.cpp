@@ -1,10 +1,12 @@
 // A FUSE filesystem that passes everything through to a backing folder, except the faults it
 // is told to make, so that tests see how a run meets a disk that fails midway:
 //
-//   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET] [--fail-close NAME]
+//   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
 //
-// --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO.
+// --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
+//               as it is given, for as many files.
 // --fail-close: closing a file called NAME fails with EIO (its data is all there).
+// --slow NAME: every write to a file called NAME takes 10 ms more, so that other files overtake it.
 // It stays in the foreground until it is unmounted.
 #define FUSE_USE_VERSION 31
 
@@ -17,18 +19,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 std::string backing;
-std::string failWriteName;
-off_t failWriteOffset = -1;
+std::map<std::string, off_t> failWrites; // file name: the offset past which writes fail
 std::string failCloseName;
+std::string slowName;
 
 std::string real(const char *path)
 {
@@ -98,7 +103,10 @@ int on_read(const char *, char *buffer, size_t size, off_t offset, fuse_file_inf
 
 int on_write(const char *path, const char *buffer, size_t size, off_t offset, fuse_file_info *file)
 {
-    if (failWriteOffset >= 0 && baseName(path) == failWriteName && offset + off_t(size) > failWriteOffset)
+    if (baseName(path) == slowName)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto fault = failWrites.find(baseName(path));
+    if (fault != failWrites.end() && offset + off_t(size) > fault->second)
         return -EIO;
     return result(int(::pwrite(int(file->fh), buffer, size, offset)));
 }
@@ -131,7 +139,7 @@ int on_statfs(const char *, struct statvfs *volume)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET] [--fail-close NAME]\n");
+    std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]\n");
     std::exit(64);
 }
 
@@ -148,10 +156,11 @@ int main(int argc, char **argv)
             usage();
         const std::string value = argv[++i];
         if (option == "--fail-write" && value.find('@') != std::string::npos) {
-            failWriteName = value.substr(0, value.find('@'));
-            failWriteOffset = std::atoll(value.c_str() + value.find('@') + 1);
+            failWrites[value.substr(0, value.find('@'))] = std::atoll(value.c_str() + value.find('@') + 1);
         } else if (option == "--fail-close") {
             failCloseName = value;
+        } else if (option == "--slow") {
+            slowName = value;
         } else {
             usage();
         }
@@ -173,7 +182,8 @@ int main(int argc, char **argv)
     operations.release = on_release;
     operations.statfs = on_statfs;
 
-    // Foreground and single-threaded: the test owns the process and its order of calls.
-    std::vector<char *> arguments{argv[0], argv[2], const_cast<char *>("-f"), const_cast<char *>("-s")};
+    // In the foreground, for the test to own the process; with a thread per request, so that a
+    // slow file does not hold up the others.
+    std::vector<char *> arguments{argv[0], argv[2], const_cast<char *>("-f")};
     return fuse_main(int(arguments.size()), arguments.data(), &operations, nullptr);
 }
