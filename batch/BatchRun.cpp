@@ -64,7 +64,7 @@ BatchEnvironment BatchEnvironment::forThisProgram()
     return {programFolderPath(), currentTimeOfDay, FreeDiskMegabytes};
 }
 
-void runBatch(BatchHost &host, const BatchEnvironment &environment)
+BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
 {
     const QString start = environment.timeOfDay();
     host.busyOn();
@@ -75,7 +75,7 @@ void runBatch(BatchHost &host, const BatchEnvironment &environment)
     if (!folder) {
         busy.now();
         host.showMessage(QStringLiteral("とりあえず作りすぎた無駄フォルダ削除してくれ"), kCaption);
-        return;
+        return {BatchOutcome::NoFolderFree, {}};
     }
 
     const int count = imageCountValue(host.readImageCount());
@@ -85,7 +85,7 @@ void runBatch(BatchHost &host, const BatchEnvironment &environment)
         busy.now();
         host.showMessage(QStringLiteral("2MBX%1枚なんて無茶だ、やめろ").arg(count),
                          QStringLiteral("ハードディスクの残%1MB").arg(free));
-        return;
+        return {BatchOutcome::NotEnoughRoom, folder->path()};
     }
 
     host.progressStart(imageCountValue(host.readImageCount()));
@@ -95,4 +95,5 @@ void runBatch(BatchHost &host, const BatchEnvironment &environment)
     busy.now();
     progress.now();
     host.showMessage(start + QStringLiteral(" - ") + environment.timeOfDay(), kCaption);
+    return {BatchOutcome::Written, folder->path()};
 }

@@ -40,10 +40,18 @@ struct BatchEnvironment
     static BatchEnvironment forThisProgram();
 };
 
+// How a run ended, for a host that says more than the messages do (the command line's exit code).
+struct BatchOutcome
+{
+    enum Kind { Written, NoFolderFree, NotEnoughRoom };
+    Kind kind;
+    QByteArray folder; // the batch folder, as the system names it; empty when none was made
+};
+
 // The count display's text as a number; throws BatchError when it is not a decimal integer.
 int imageCountValue(const QString &text);
 
 // One click on "execute": picks the next free kuzuNNN folder beside the program,
 // applies the space rule and writes the numbered bitmap files into it. Failures
 // are thrown as BatchError after the busy cursor and progress bar are restored.
-void runBatch(BatchHost &host, const BatchEnvironment &environment = BatchEnvironment::forThisProgram());
+BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment = BatchEnvironment::forThisProgram());

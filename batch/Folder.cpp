@@ -2,6 +2,7 @@
 
 #include "BatchError.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -139,6 +140,55 @@ Folder::Space Folder::freeSpace() const
     if (::fstatvfs(m_handle, &volume) != 0)
         throw BatchError(describeFailure("Cannot read the free space of", shown(m_path), errno));
     return {quint64(volume.f_bavail), quint64(volume.f_frsize)};
+}
+
+std::vector<Folder::Entry> Folder::entries() const
+{
+    // The handle reaches the folder but may not read it; a reading one is opened through it.
+    const int reading = ::openat(m_handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *listing = reading < 0 ? nullptr : ::fdopendir(reading);
+    if (!listing) {
+        const int reason = errno;
+        if (reading >= 0)
+            ::close(reading);
+        throw BatchError(describeFailure("Cannot read folder", shown(m_path), reason));
+    }
+    std::vector<Entry> found;
+    errno = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        const bool isFile = ::fstatat(m_handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+        found.push_back({name, isFile});
+    }
+    const int reason = errno;
+    ::closedir(listing);
+    if (reason != 0)
+        throw BatchError(describeFailure("Cannot read folder", shown(m_path), reason));
+    return found;
+}
+
+quint64 Folder::readFile(const QByteArray &name, unsigned char *into, std::size_t capacity) const
+{
+    const Descriptor file(::openat(m_handle, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
+        throw BatchError(describeFailure("Cannot read file", shown(m_path, name), errno));
+    const std::size_t wanted = std::min(capacity, std::size_t(status.st_size));
+    std::size_t done = 0;
+    while (done < wanted) {
+        const ssize_t got = ::read(file.get(), into + done, wanted - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw BatchError(describeFailure("Cannot read file", shown(m_path, name), errno));
+        if (got == 0)
+            return done; // shortened while it was read
+        done += std::size_t(got);
+    }
+    return quint64(status.st_size);
 }
 
 QByteArray programFolderPath()

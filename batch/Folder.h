@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <vector>
 
 // A directory held open by a handle, and every call the batch code makes to the operating
 // system. Paths are bytes as the system holds them, never decoded: a folder whose name is not
@@ -17,6 +18,11 @@ public:
     {
         quint64 blocks; // available to this user
         quint64 blockSize;
+    };
+    struct Entry
+    {
+        QByteArray name;
+        bool isFile; // a plain file, not a folder, a link or anything else
     };
 
     // Throws BatchError naming the folder and the system's reason.
@@ -44,6 +50,12 @@ public:
 
     // Throws BatchError naming the folder and the reason.
     Space freeSpace() const;
+
+    // Everything in the folder but "." and "..", in no particular order. Throws BatchError.
+    std::vector<Entry> entries() const;
+    // Reads the plain file name into `into`, up to `capacity` bytes, and returns how many bytes
+    // the file holds (more than capacity when it is longer). Throws BatchError with the reason.
+    quint64 readFile(const QByteArray &name, unsigned char *into, std::size_t capacity) const;
 
 private:
     Folder(int handle, QByteArray path) : m_handle(handle), m_path(std::move(path)) {}

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVarLengthArray>
 
+#include <algorithm>
 
 SerialStamp::SerialStamp(const QFont &font, const QPaintDevice *device, QColor ink, QColor box)
     : m_ink(ink),
@@ -40,15 +41,35 @@ QRect SerialStamp::draw(QPainter &painter, QPoint at, const QString &digits) con
         inked |= m_inkBounds[digit].translated(x, 0);
         x += m_advances[digit];
     }
-    const QPoint baseline = at + QPoint(0, m_ascent);
-    const QRect box(at, QSize(qRound(x), m_height));
+    const QRect box = boxAt(at, x);
 
     QGlyphRun run;
     run.setRawFont(m_face);
     run.setRawData(glyphs.constData(), positions.constData(), int(glyphs.size()));
     painter.fillRect(box, m_box);
     painter.setPen(m_ink);
-    painter.drawGlyphRun(baseline, run);
+    painter.drawGlyphRun(at + QPoint(0, m_ascent), run);
+    return box.united(inkAt(at, inked));
+}
+
+QRect SerialStamp::reach(QPoint at, int digits) const
+{
+    const qreal widest = *std::max_element(m_advances.begin(), m_advances.end());
+    QRectF anyDigit;
+    for (const QRectF &bounds : m_inkBounds)
+        anyDigit |= bounds;
+    // Digits stand between the first place and the last place the widest ones would reach.
+    const QRectF inked = anyDigit.united(anyDigit.translated(widest * (digits - 1), 0));
+    return boxAt(at, widest * digits).united(inkAt(at, inked));
+}
+
+QRect SerialStamp::boxAt(QPoint at, qreal width) const
+{
+    return QRect(at, QSize(qRound(width), m_height));
+}
+
+QRect SerialStamp::inkAt(QPoint at, const QRectF &inked) const
+{
     // A glyph may reach past its cell, and antialiasing one pixel further.
-    return box.united(inked.translated(baseline).toAlignedRect().adjusted(-1, -1, 1, 1));
+    return inked.translated(at + QPoint(0, m_ascent)).toAlignedRect().adjusted(-1, -1, 1, 1);
 }

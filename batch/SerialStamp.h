@@ -21,8 +21,13 @@ public:
 
     // Draws digits (0-9 only) with the box's top-left corner at `at`; returns every pixel it may have changed.
     QRect draw(QPainter &painter, QPoint at, const QString &digits) const;
+    // Every pixel that stamps of up to `digits` digits at `at` may change, one over another.
+    QRect reach(QPoint at, int digits) const;
 
 private:
+    QRect boxAt(QPoint at, qreal width) const;
+    QRect inkAt(QPoint at, const QRectF &inked) const;
+
     QRawFont m_face;
     QColor m_ink;
     QColor m_box;

@@ -25,6 +25,9 @@ public:
     // Stamps serial and writes the picture to NNNN.bmp in folder.
     void stampAndSave(int serial, const Folder &folder);
 
+    // Every pixel that the stamps of serials up to 9999 may change.
+    QRect stampReach() const { return m_stamp.reach(kStampAt, 4); }
+
     const QImage &picture() const { return m_picture; }
     const BmpFile &file() const { return m_file; }
 

@@ -1,16 +1,17 @@
 // How far the batch run is from the disk's write floor, and whether its memory stays flat.
 //
 // Every measurement runs in a child process of its own, so that its peak resident memory
-// is its own and no run inherits another's heap. Batch runs and the two floors (plain loops
-// writing the same number of equally large files, one write() per file or 64 KiB pieces)
-// are interleaved within each repeat, in two memory states: "cold", after a pause that lets
-// the kernel settle as before a user's first click, and "warm", right after a run of the
-// same size.
+// is its own and no run inherits another's heap. Batch runs and the three single-thread floors
+// (plain loops writing the same number of equally large files: one write() per file, 64 KiB
+// pieces, and 64 KiB pieces into a file reserved whole first) are interleaved within each
+// repeat, in two memory states: "cold", after a pause that lets the kernel settle as before a
+// user's first click, and "warm", right after a run of the same size.
 
 #include "BatchRun.h"
 #include "Folder.h"
 #include "JapaneseFont.h"
 #include "TForm1.h"
+#include "Writers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,7 @@ struct Options
     int repeats = 9; // single pairs on a shared virtual machine vary by a factor of two
     int coldPause = 10; // seconds
     bool window = true;
+    int writers = defaultWriterCount();
     std::filesystem::path where = std::filesystem::temp_directory_path();
 };
 
@@ -81,13 +84,13 @@ private:
     QString m_count;
 };
 
-BatchEnvironment besideProgram(const std::filesystem::path &folder)
+BatchEnvironment besideProgram(const std::filesystem::path &folder, int writers)
 {
     return {QByteArray::fromStdString(folder.string()) + '/', [] { return QString(); },
-            [](const Folder &) { return std::numeric_limits<qint32>::max(); }};
+            [](const Folder &) { return std::numeric_limits<qint32>::max(); }, writers};
 }
 
-void writeFloor(const std::filesystem::path &folder, int count, qsizetype piece)
+void writeFloor(const std::filesystem::path &folder, int count, qsizetype piece, bool reserve)
 {
     const std::vector<char> bytes(kFileSize, 'x');
     for (int serial = 1; serial <= count; ++serial) {
@@ -96,6 +99,8 @@ void writeFloor(const std::filesystem::path &folder, int count, qsizetype piece)
         const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0)
             std::exit(3);
+        if (reserve)
+            (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, kFileSize);
         for (qsizetype at = 0; at < kFileSize;) {
             const ssize_t written = ::write(fd, bytes.data() + at, std::min(piece, kFileSize - at));
             if (written <= 0)
@@ -106,19 +111,24 @@ void writeFloor(const std::filesystem::path &folder, int count, qsizetype piece)
     }
 }
 
-void runWindow(const std::filesystem::path &folder, int count, int argc, char **argv)
+// The window as a user finds it before a run: shown, with the count set.
+std::unique_ptr<TForm1> prepareWindow(const std::filesystem::path &folder, int count, int writers)
 {
-    QApplication app(argc, argv);
-    TForm1 form(besideProgram(folder));
-    form.show();
+    auto form = std::make_unique<TForm1>(besideProgram(folder, writers));
+    form->show();
     QApplication::processEvents();
-    auto *up = form.findChild<QPushButton *>(QStringLiteral("BtnUD00"));
-    auto *down = form.findChild<QPushButton *>(QStringLiteral("BtnUD01"));
+    auto *up = form->findChild<QPushButton *>(QStringLiteral("BtnUD00"));
+    auto *down = form->findChild<QPushButton *>(QStringLiteral("BtnUD01"));
     for (int i = 0; i < 20; ++i)
         down->click();
     for (int at = 50; at < count; at += 50)
         up->click();
-    // The closing box is part of the run; it is closed as soon as it is up.
+    return form;
+}
+
+// From the click on "execute" to the closing box, which is part of the run and closed as soon as it is up.
+void runWindow(TForm1 &form)
+{
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
@@ -128,7 +138,7 @@ void runWindow(const std::filesystem::path &folder, int count, int argc, char **
     form.findChild<QPushButton *>(QStringLiteral("Btn0"))->click();
 }
 
-enum class Job { Batch, FloorOneWrite, Floor64KiB, Window };
+enum class Job { Batch, FloorOneWrite, Floor64KiB, Floor64KiBReserved, Window };
 
 const char *nameOf(Job job)
 {
@@ -136,6 +146,7 @@ const char *nameOf(Job job)
     case Job::Batch: return "batch";
     case Job::FloorOneWrite: return "floor, one write";
     case Job::Floor64KiB: return "floor, 64 KiB";
+    case Job::Floor64KiBReserved: return "floor, 64 KiB res.";
     case Job::Window: return "window";
     }
     return "";
@@ -160,12 +171,17 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
         ::close(channel[0]);
         if (job == Job::Batch)
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Both kinds of run are timed from the click: the application, the window and the
+        // fonts are there before it, as they are for a user.
         std::unique_ptr<QGuiApplication> app;
+        std::unique_ptr<TForm1> form;
         if (job == Job::Batch) {
             app = std::make_unique<QGuiApplication>(argc, argv);
-            // The program's window has loaded its fonts before any click can come; without
-            // this, fontconfig's start-up (some 8 ms) would be timed as part of the run.
+            // Without this, fontconfig's start-up (some 8 ms) would be timed as part of the run.
             QFontMetrics(japaneseFont(12)).height();
+        } else if (job == Job::Window) {
+            app = std::make_unique<QApplication>(argc, argv);
+            form = prepareWindow(folder, count, options.writers);
         }
         rusage before{}, after{};
         ::getrusage(RUSAGE_SELF, &before);
@@ -173,12 +189,13 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
         switch (job) {
         case Job::Batch: {
             HeadlessHost host(count);
-            runBatch(host, besideProgram(folder));
+            runBatch(host, besideProgram(folder, options.writers));
             break;
         }
-        case Job::FloorOneWrite: writeFloor(folder, count, kFileSize); break;
-        case Job::Floor64KiB: writeFloor(folder, count, 64 * 1024); break;
-        case Job::Window: runWindow(folder, count, argc, argv); break;
+        case Job::FloorOneWrite: writeFloor(folder, count, kFileSize, false); break;
+        case Job::Floor64KiB: writeFloor(folder, count, 64 * 1024, false); break;
+        case Job::Floor64KiBReserved: writeFloor(folder, count, 64 * 1024, true); break;
+        case Job::Window: runWindow(*form); break;
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::getrusage(RUSAGE_SELF, &after);
@@ -232,13 +249,13 @@ void report(const char *state, int count, const std::map<Job, std::vector<Sample
                     medianOf(samples, [](const Sample &s) { return s.system; }),
                     medianOf(samples, [](const Sample &s) { return double(s.peakKiB) / 1024; }));
     }
-    // Each repeat's batch run against the faster floor of that same repeat.
+    // Each repeat's batch run against the fastest floor of that same repeat.
     const auto &batch = runs.at(Job::Batch);
     std::vector<double> ratios;
     for (size_t i = 0; i < batch.size(); ++i)
-        ratios.push_back(batch[i].wall /
-                         std::min(runs.at(Job::FloorOneWrite)[i].wall, runs.at(Job::Floor64KiB)[i].wall));
-    std::printf("  batch / faster floor: median %.2f (target <= 1.10)\n", median(ratios));
+        ratios.push_back(batch[i].wall / std::min({runs.at(Job::FloorOneWrite)[i].wall, runs.at(Job::Floor64KiB)[i].wall,
+                                                   runs.at(Job::Floor64KiBReserved)[i].wall}));
+    std::printf("  batch / best single-thread floor: median %.2f (target <= 0.75)\n", median(ratios));
 }
 
 Options parse(int argc, char **argv)
@@ -259,6 +276,8 @@ Options parse(int argc, char **argv)
             options.repeats = std::stoi(value());
         } else if (arg == "--cold-pause") {
             options.coldPause = std::stoi(value());
+        } else if (arg == "--writers") {
+            options.writers = std::stoi(value());
         } else if (arg == "--no-window") {
             options.window = false;
         } else if (arg == "--where") {
@@ -266,7 +285,7 @@ Options parse(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--sizes 50,400,1000] [--repeats 9] [--cold-pause 10] [--no-window] "
-                         "[--where DIR]\n",
+                         "[--where DIR] [--writers N]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -279,9 +298,9 @@ Options parse(int argc, char **argv)
 int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
-    const std::vector<Job> jobs{Job::Batch, Job::FloorOneWrite, Job::Floor64KiB};
-    std::printf("bmpfill benchmark: %d repeats, cold pause %d s, writing under %s\n", options.repeats,
-                options.coldPause, options.where.c_str());
+    const std::vector<Job> jobs{Job::Batch, Job::FloorOneWrite, Job::Floor64KiB, Job::Floor64KiBReserved};
+    std::printf("bmpfill benchmark: %d repeats, cold pause %d s, %d writers, writing under %s\n", options.repeats,
+                options.coldPause, options.writers, options.where.c_str());
 
     std::map<int, long> batchPeakKiB;
     for (const bool cold : {true, false}) {
@@ -307,7 +326,7 @@ int main(int argc, char **argv)
     std::printf("\npeak RSS of a batch run:");
     for (const auto &[count, kib] : batchPeakKiB)
         std::printf("  N=%d: %.1f MB", count, double(kib) / 1024);
-    std::printf("\n  growth from the fewest to the most images: %.1f MB (target < 8)\n",
+    std::printf("\n  growth from the fewest to the most images: %.1f MB (targets: peak < 30 MB, flat)\n",
                 double(batchPeakKiB.rbegin()->second - batchPeakKiB.begin()->second) / 1024);
 
     if (options.window && qEnvironmentVariableIsSet("DISPLAY")) {
@@ -320,7 +339,7 @@ int main(int argc, char **argv)
             ratios.push_back(window.back().wall / headless.back().wall);
         }
         std::printf("\nwindow, %d images: %.3f s against %.3f s headless; window / headless: median %.2f "
-                    "(target <= 1.20)\n",
+                    "(target <= 1.05)\n",
                     count, medianOf(window, [](const Sample &s) { return s.wall; }),
                     medianOf(headless, [](const Sample &s) { return s.wall; }), median(ratios));
     } else if (options.window) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -425,15 +426,28 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
         GTEST_SKIP() << volume.reason().toStdString();
     host.count = QStringLiteral("5");
 
-    const QString third = batchFolder("kuzu000") + QStringLiteral("/0003.bmp");
-    EXPECT_EQ(runError(), "Cannot write file \"" + third.toStdString() + "\". No space left on device");
-
-    // The fourth file may have been under way beside the third; it failed too, and stays as it is.
-    const QStringList written = filesIn("kuzu000");
-    EXPECT_TRUE(written == serialNames(3) || written == serialNames(4)) << written.join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(QFileInfo(batchFolder("kuzu000") + QStringLiteral("/0001.bmp")).size(), kFileSize);
-    EXPECT_EQ(QFileInfo(batchFolder("kuzu000") + QStringLiteral("/0002.bmp")).size(), kFileSize);
-    EXPECT_LT(QFileInfo(third).size(), kFileSize);
+    // Two files fit. Writers side by side reserve each file whole before writing it, so which
+    // one runs out depends on their timing; the run names the lowest that failed, and every
+    // file below it is whole.
+    const std::string error = runError();
+    const QRegularExpressionMatch failed =
+        QRegularExpression(QStringLiteral("^Cannot write file \"%1/kuzu000/(\\d{4}).bmp\". No space left on device$")
+                               .arg(QRegularExpression::escape(program.path())))
+            .match(QString::fromStdString(error));
+    ASSERT_TRUE(failed.hasMatch()) << error;
+    const int serial = failed.captured(1).toInt();
+    EXPECT_GE(serial, 2);
+    EXPECT_LE(serial, 3);
+    for (int below = 1; below < serial; ++below)
+        EXPECT_EQ(QFileInfo(batchFolder("kuzu000") + QStringLiteral("/%1.bmp").arg(below, 4, 10, QLatin1Char('0'))).size(),
+                  kFileSize);
+    EXPECT_LT(QFileInfo(batchFolder("kuzu000") + QLatin1Char('/') + failed.captured(1) + QStringLiteral(".bmp")).size(),
+              kFileSize);
+    // A step for each file that was finished, the one above the failed file included if it was.
+    int whole = 0;
+    for (const QString &name : filesIn("kuzu000"))
+        whole += QFileInfo(batchFolder("kuzu000") + QLatin1Char('/') + name).size() == kFileSize;
+    EXPECT_EQ(whole, 2);
     EXPECT_EQ(host.summary(), (QStringList{QStringLiteral("busyOn"),
                                            QStringLiteral("freeDiskMegabytes ") + programFolder(),
                                            QStringLiteral("progressStart 5"), QStringLiteral("progressStep x2"),

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -368,8 +369,16 @@ TEST_F(TForm1Test, AFullDiskShowsTheErrorBoxWithTheFileAfterHidingTheBar)
     auto *bar = control<QProgressBar>("PB0");
     ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
     click("Btn0");
-    expectErrorBox(closer, QStringLiteral("Cannot write file \"%1/kuzu000/0003.bmp\". No space left on device")
-                               .arg(program.path()), &form);
+    // Two files fit; which of the next ones runs out first depends on the writers' timing.
+    ASSERT_EQ(closer.boxes().size(), 1);
+    const QDir written(program.filePath(QStringLiteral("kuzu000")));
+    QString failed;
+    for (const QString &name : written.entryList(QDir::Files, QDir::Name))
+        if (failed.isEmpty() && QFileInfo(written.filePath(name)).size() < 2116854)
+            failed = name;
+    EXPECT_TRUE(failed == QStringLiteral("0003.bmp") || failed == QStringLiteral("0002.bmp")) << failed.toStdString();
+    expectErrorBox(closer, QStringLiteral("Cannot write file \"%1/kuzu000/%2\". No space left on device")
+                               .arg(program.path(), failed), &form);
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -406,12 +415,13 @@ TEST_P(DiskFaults, EndTheRunAtTheFileLeavingEarlierFilesWholeAndNothingReserved)
     click("BtnUD00");
     EXPECT_EQ(count(), QStringLiteral("100"));
 
-    // Files after the failing one may have been under way beside it; they stay as they are.
+    // Files after the failing one may have been handed out before it failed; they were finished.
     const QDir written(volume.backingPath() + QStringLiteral("/kuzu000"));
     const QStringList names = written.entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(names.mid(0, 3),
               (QStringList{QStringLiteral("0001.bmp"), QStringLiteral("0002.bmp"), QStringLiteral("0003.bmp")}));
-    EXPECT_LE(names.size(), 2 + defaultWriterCount()) << "files started after the failure";
+    for (const QString &name : names.mid(3))
+        EXPECT_EQ(QFileInfo(written.filePath(name)).size(), 2116854) << name.toStdString() << " was left unfinished";
     QTemporaryDir reference;
     const Folder referenceFolder = Folder::open(QFile::encodeName(reference.path()));
     TestImage image;

@@ -99,6 +99,20 @@ click execute
 close_closing_box
 expect_files "$plain/kuzu000" 50
 
+same_files() { # folder folder count what
+    local serial name
+    for ((serial = 1; serial <= $3; serial++)); do
+        name=$(printf '%04d.bmp' "$serial")
+        cmp -s "$1/$name" "$2/$name" || fail "$name differs $4"
+    done
+}
+
+# The command line writes the same bytes as the window, and finds the window's files whole.
+mkdir "$work/cli"
+"$plain/bmpfill" --count 50 --into "$work/cli" >/dev/null || fail "the command line's run failed"
+same_files "$work/cli/kuzu000" "$plain/kuzu000" 50 "between the command line and the window"
+"$plain/bmpfill" --verify "$plain/kuzu000" >/dev/null || fail "--verify finds fault with a window run's files"
+
 # Return presses the focused button, as Space does; "execute" has the focus since its click.
 xdotool key --window "$window" Return
 close_closing_box
@@ -144,10 +158,7 @@ xdotool mousemove --window "$window" 210 272 click --repeat 7 --delay 120 1
 xdotool mousemove --window "$window" 186 88 click 1
 close_closing_box
 expect_files "$odd/kuzu000" 50
-for ((serial = 1; serial <= 50; serial++)); do
-    name=$(printf '%04d.bmp' "$serial")
-    cmp -s "$odd/kuzu000/$name" "$plain/kuzu000/$name" || fail "$name differs between display scales 1 and 2"
-done
+same_files "$odd/kuzu000" "$plain/kuzu000" 50 "between display scales 1 and 2"
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "a run wrote into the folder it was started from: $(ls -A "$work/elsewhere")"
 stop
 

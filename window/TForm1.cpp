@@ -17,6 +17,7 @@ constexpr int kFewestImages = 50;
 constexpr int kMostImages = 1000;
 // Where the form was designed to open, with its frame.
 constexpr QRect kDesignedFrame(352, 113, 204, 230);
+constexpr qint64 kFrameMilliseconds = 16;
 
 } // namespace
 
@@ -96,14 +97,19 @@ void TForm1::progressStart(int maximum)
     ui->PB0->setMaximum(maximum);
     ui->PB0->setValue(0);
     ui->PB0->setVisible(true);
+    m_sincePainted.start();
 }
 
 void TForm1::progressStep()
 {
     ui->PB0->setValue(ui->PB0->value() + 1);
-    // The run holds this thread until its end; one event pass per file paints the bar and
-    // anything uncovered, while the input blocker drops what the user does meanwhile.
-    QCoreApplication::processEvents();
+    // The run holds this thread while writers on others make the files. An event pass paints
+    // the bar and anything uncovered, and the input blocker drops what the user does meanwhile;
+    // one pass a frame is all the eye sees, and passes per file would take the writers' cores.
+    if (m_sincePainted.elapsed() >= kFrameMilliseconds) {
+        QCoreApplication::processEvents();
+        m_sincePainted.start();
+    }
 }
 
 void TForm1::progressHide()

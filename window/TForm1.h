@@ -3,6 +3,7 @@
 #include "BatchRun.h"
 #include "InputBlocker.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 namespace Ui {
@@ -39,4 +40,5 @@ private:
     Ui::TForm1 *ui;
     BatchEnvironment m_environment;
     InputBlocker m_inputBlocker;
+    QElapsedTimer m_sincePainted;
 };

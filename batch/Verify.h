@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Folder;
+
+// What a check of a folder written by a run found.
+struct VerifyReport
+{
+    QStringList faults; // one line a faulty entry, in the order of their names
+    int checked = 0;    // NNNN.bmp files read
+    int whole = 0;
+    int missing = 0;    // serials absent below the highest one present
+    int strangers = 0;  // anything a run does not write
+
+    bool allWhole() const { return checked > 0 && faults.isEmpty(); }
+    QString summary() const;
+};
+
+// Checks that folder holds a run's files and nothing else: NNNN.bmp from 0001 on without gaps,
+// each one whole (see FileCheck). Files are read by `readers` threads at once. Throws BatchError
+// when the folder itself cannot be read.
+VerifyReport verifyFolder(const Folder &folder, int readers);

@@ -1,0 +1,58 @@
+#include "TerminalHost.h"
+
+namespace {
+
+constexpr double kFileMegabytes = 2116854.0 / (1 << 20);
+// Often enough to look alive, seldom enough that the terminal costs the run nothing.
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+} // namespace
+
+TerminalHost::TerminalHost(int count, std::FILE *progress)
+    : m_count(count),
+      m_progress(progress)
+{
+}
+
+QString TerminalHost::readImageCount() const
+{
+    return QString::number(m_count);
+}
+
+void TerminalHost::progressStart(int maximum)
+{
+    m_maximum = maximum;
+    m_done = 0;
+    m_started = std::chrono::steady_clock::now();
+}
+
+void TerminalHost::progressStep()
+{
+    ++m_done;
+    if (m_progress && (m_done == m_maximum || std::chrono::steady_clock::now() - m_lastDrawn >= kRedrawEvery))
+        draw();
+}
+
+void TerminalHost::draw()
+{
+    m_lastDrawn = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(m_lastDrawn - m_started).count();
+    const double rate = seconds > 0 ? m_done * kFileMegabytes / seconds : 0;
+    const double left = m_done > 0 ? seconds / m_done * (m_maximum - m_done) : 0;
+    std::fprintf(m_progress, "\r%d/%d files, %.0f MB/s, %.1f s left\033[K", m_done, m_maximum, rate, left);
+    std::fflush(m_progress);
+    m_drawn = true;
+}
+
+void TerminalHost::progressHide()
+{
+    if (m_drawn)
+        std::fputc('\n', m_progress);
+    m_drawn = false;
+}
+
+void TerminalHost::showMessage(const QString &text, const QString &caption)
+{
+    m_text = text;
+    m_caption = caption;
+}
