@@ -26,11 +26,13 @@ void putLittleEndian(unsigned char *at, int size, quint32 value)
 
 BmpFile::BmpFile(const QImage &picture)
     : m_width(picture.width()),
-      m_height(picture.height())
+      m_height(picture.height()),
+      m_size(0)
 {
     const quint32 pixelBytes = quint32(m_width) * kBytesPerPixel * quint32(m_height);
     const quint32 fileSize = kHeaderSize + pixelBytes;
-    m_bytes.assign(fileSize, 0);
+    m_size = fileSize;
+    m_bytes = allocatePages(fileSize);
 
     // Rows are 4 bytes a pixel, so never need filler; heights are positive: bottom row first.
     const Field header[] = {
@@ -53,7 +55,7 @@ BmpFile::BmpFile(const QImage &picture)
         {50, 4, 0}, // important colours
     };
     for (const Field &field : header)
-        putLittleEndian(m_bytes.data() + field.offset, field.size, field.value);
+        putLittleEndian(m_bytes.get() + field.offset, field.size, field.value);
 
     update(picture, picture.rect());
 }
@@ -65,7 +67,7 @@ void BmpFile::update(const QImage &picture, const QRect &area)
     const qsizetype rowBytes = qsizetype(m_width) * kBytesPerPixel;
     for (int y = rows.top(); y <= rows.bottom(); ++y) {
         const auto *from = reinterpret_cast<const quint32 *>(picture.constScanLine(y)) + rows.left();
-        unsigned char *to = m_bytes.data() + kHeaderSize + (m_height - 1 - y) * rowBytes + rows.left() * kBytesPerPixel;
+        unsigned char *to = m_bytes.get() + kHeaderSize + (m_height - 1 - y) * rowBytes + rows.left() * kBytesPerPixel;
         for (int x = 0; x < rows.width(); ++x, to += kBytesPerPixel)
             // RGB32 keeps 0xFF in the top byte; the file's fourth byte is 0.
             qToLittleEndian<quint32>(from[x] & 0x00FFFFFFu, to);
@@ -74,5 +76,5 @@ void BmpFile::update(const QImage &picture, const QRect &area)
 
 void BmpFile::save(const Folder &folder, const QByteArray &name) const
 {
-    folder.writeFile(name, m_bytes.data(), m_bytes.size(), kWriteSize);
+    folder.writeFile(name, m_bytes.get(), m_size, kWriteSize);
 }

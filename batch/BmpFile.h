@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Folder.h"
+
 #include <QByteArray>
 #include <QRect>
 
-#include <vector>
+#include <span>
 
-class Folder;
 class QImage;
 
 // The bytes of an uncompressed 32-bit BMP file of one picture, kept whole so that
@@ -26,10 +27,11 @@ public:
     // reason; what was written before a failure stays on disk.
     void save(const Folder &folder, const QByteArray &name) const;
 
-    const std::vector<unsigned char> &bytes() const { return m_bytes; }
+    std::span<const unsigned char> bytes() const { return {m_bytes.get(), m_size}; }
 
 private:
     int m_width;
     int m_height;
-    std::vector<unsigned char> m_bytes;
+    std::size_t m_size;
+    Pages m_bytes;
 };

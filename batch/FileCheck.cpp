@@ -19,7 +19,7 @@ QString hexByte(unsigned char value)
 FileCheck::FileCheck()
 {
     const TestImage image;
-    m_expected = image.file().bytes();
+    m_expected.assign(image.file().bytes().begin(), image.file().bytes().end());
     m_width = image.picture().width();
     m_height = image.picture().height();
     m_stamp = image.stampReach().intersected(image.picture().rect());

@@ -4,12 +4,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace {
@@ -207,4 +210,23 @@ QByteArray programFolderPath()
         target.resize(target.size() * 2);
     }
     return target.left(target.lastIndexOf('/') + 1);
+}
+
+Pages allocatePages(std::size_t size)
+{
+    constexpr std::size_t kHugePage = 2 << 20;
+    void *memory = std::aligned_alloc(kHugePage, (size + kHugePage - 1) / kHugePage * kHugePage);
+    if (!memory)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Only the whole huge pages: the few KiB past them would otherwise hold a huge page of memory.
+    if (size >= kHugePage)
+        (void)::madvise(memory, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
+    return Pages(static_cast<unsigned char *>(memory));
+}
+
+void FreePages::operator()(unsigned char *pages) const
+{
+    std::free(pages);
 }

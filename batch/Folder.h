@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // A directory held open by a handle, and every call the batch code makes to the operating
@@ -66,3 +67,12 @@ private:
 
 // The folder holding this program's executable, as the system names it, ending with a separator.
 QByteArray programFolderPath();
+
+// Memory for a picture or a file image. Where the system has huge pages, each whole 2 MiB of it
+// comes as one: touching 4 MiB in 4 KiB pages first cost some 15 ms here, a fifth of a short run.
+struct FreePages
+{
+    void operator()(unsigned char *pages) const;
+};
+using Pages = std::unique_ptr<unsigned char[], FreePages>;
+Pages allocatePages(std::size_t size); // throws std::bad_alloc

@@ -1,5 +1,6 @@
 #include "TestImage.h"
 
+#include "Folder.h"
 #include "JapaneseFont.h"
 
 #include <QPainter>
@@ -13,7 +14,11 @@ constexpr int kStampPixels = 27;
 
 QImage drawTemplate()
 {
-    QImage picture(TestImage::kWidth, TestImage::kHeight, QImage::Format_RGB32);
+    constexpr qsizetype kRowBytes = TestImage::kWidth * 4;
+    unsigned char *pixels = allocatePages(kRowBytes * TestImage::kHeight).release();
+    QImage picture(
+        pixels, TestImage::kWidth, TestImage::kHeight, kRowBytes, QImage::Format_RGB32,
+        [](void *pages) { FreePages()(static_cast<unsigned char *>(pages)); }, pixels);
     QPainter painter(&picture);
     painter.setPen(kRed);
     // Qt's outline covers one pixel more to the right and below than the rectangle's

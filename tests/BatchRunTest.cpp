@@ -59,10 +59,11 @@ protected:
     }
 
     void run() { runBatch(host, environment()); }
-    std::string runError()
+    std::string runError() { return runError(environment()); }
+    std::string runError(const BatchEnvironment &changed)
     {
         try {
-            run();
+            runBatch(host, changed);
         } catch (const BatchError &error) {
             return error.what();
         }
@@ -294,12 +295,8 @@ TEST_F(BatchRunTest, AProgramFolderThatIsGoneStopsTheRunNamingItAndWritesNothing
     const QByteArray gone = QFile::encodeName(program.path()) + "/gone\xE9/";
     BatchEnvironment moved = environment();
     moved.programFolder = gone;
-    try {
-        runBatch(host, moved);
-        FAIL() << "no error";
-    } catch (const BatchError &error) {
-        EXPECT_EQ(error.what(), "Cannot open folder \"" + program.path().toStdString() + "/gone\\xE9\". No such file or directory");
-    }
+    EXPECT_EQ(runError(moved),
+              "Cannot open folder \"" + program.path().toStdString() + "/gone\\xE9\". No such file or directory");
     EXPECT_EQ(host.summary(), (QStringList{QStringLiteral("busyOn"), QStringLiteral("busyOff")}));
     EXPECT_EQ(entriesBesideTheProgram(), QStringList());
 }
@@ -399,13 +396,8 @@ TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
     for (int writers : {2, 4}) {
         BatchEnvironment several = environment();
         several.writers = writers;
-        try {
-            runBatch(host, several);
-            ADD_FAILURE() << "no error";
-        } catch (const BatchError &error) {
-            EXPECT_EQ(error.what(), "Cannot write file \"" + program.path().toStdString() + "/" +
-                                        (writers == 2 ? "kuzu000" : "kuzu001") + "/0003.bmp\". Input/output error");
-        }
+        EXPECT_EQ(runError(several), "Cannot write file \"" + program.path().toStdString() + "/" +
+                                         (writers == 2 ? "kuzu000" : "kuzu001") + "/0003.bmp\". Input/output error");
         const QDir written(volume.backingPath() + (writers == 2 ? QStringLiteral("/kuzu000") : QStringLiteral("/kuzu001")));
         const QStringList names = written.entryList(QDir::Files, QDir::Name);
         ASSERT_GE(names.size(), 4) << names.join(QLatin1Char(' ')).toStdString();
