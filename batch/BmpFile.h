@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Folder.h"
+#include "PieceSize.h"
 
 #include <QByteArray>
 #include <QRect>
@@ -16,16 +17,15 @@ class BmpFile
 {
 public:
     static constexpr int kHeaderSize = 14 + 40;
-    // How much one write() call hands the kernel; see the README's benchmark section.
-    static constexpr qsizetype kWriteSize = 64 * 1024;
 
     // picture must be QImage::Format_RGB32.
     explicit BmpFile(const QImage &picture);
 
     void update(const QImage &picture, const QRect &area);
-    // Creates or replaces name in folder. Throws BatchError with the path and the system's
-    // reason; what was written before a failure stays on disk.
-    void save(const Folder &folder, const QByteArray &name) const;
+    // Creates or replaces name in folder, handing the kernel at most piece bytes a write (see
+    // PieceSize). Throws BatchError with the path and the system's reason; what was written before
+    // a failure stays on disk.
+    void save(const Folder &folder, const QByteArray &name, std::size_t piece = PieceSize::kPiece) const;
 
     std::span<const unsigned char> bytes() const { return {m_bytes.get(), m_size}; }
 

@@ -22,8 +22,8 @@ public:
 
     TestImage();
 
-    // Stamps serial and writes the picture to NNNN.bmp in folder.
-    void stampAndSave(int serial, const Folder &folder);
+    // Stamps serial and writes the picture to NNNN.bmp in folder, piece bytes a write at most.
+    void stampAndSave(int serial, const Folder &folder, std::size_t piece = PieceSize::kPiece);
 
     // Every pixel that the stamps of serials up to 9999 may change.
     QRect stampReach() const { return m_stamp.reach(kStampAt, 4); }

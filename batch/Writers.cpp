@@ -1,12 +1,14 @@
 #include "Writers.h"
 
 #include "BatchError.h"
+#include "PieceSize.h"
 #include "TestImage.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -89,9 +91,13 @@ void write(Handout &handout, const Folder &folder)
     try {
         // Drawn here, not handed over: fonts and painters are each thread's own.
         TestImage image;
+        PieceSize pieces;
         while (const std::optional<int> next = handout.next()) {
             serial = *next;
-            image.stampAndSave(serial, folder);
+            const std::size_t piece = pieces.next();
+            const auto started = std::chrono::steady_clock::now();
+            image.stampAndSave(serial, folder, piece);
+            pieces.took(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             handout.finished();
         }
     } catch (const std::exception &failure) {
