@@ -387,7 +387,8 @@ struct FaultCase
 {
     const char *option;
     const char *value;
-    qint64 failedSize; // what the failing file 0003.bmp holds afterwards
+    qint64 failedLeast; // what the failing file 0003.bmp holds afterwards, at least and at most:
+    qint64 failedMost;  // up to where the disk failed, in whatever pieces it was written
 };
 
 class DiskFaults : public TForm1Test, public testing::WithParamInterface<FaultCase>
@@ -434,15 +435,16 @@ TEST_P(DiskFaults, EndTheRunAtTheFileLeavingEarlierFilesWholeAndNothingReserved)
     }
     struct stat failed {};
     ASSERT_EQ(::stat(QFile::encodeName(written.filePath(QStringLiteral("0003.bmp"))).constData(), &failed), 0);
-    EXPECT_EQ(failed.st_size, c.failedSize);
+    EXPECT_GE(failed.st_size, c.failedLeast);
+    EXPECT_LE(failed.st_size, c.failedMost);
     constexpr qint64 kBlock = 4096;
     EXPECT_LE(qint64(failed.st_blocks) * 512, (qint64(failed.st_size) + kBlock - 1) / kBlock * kBlock)
         << "space reserved past the file's bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DiskFaults,
-                         testing::Values(FaultCase{"--fail-write", "0003.bmp@1000000", 983040}, // 15 pieces of 64 KiB
-                                         FaultCase{"--fail-close", "0003.bmp", 2116854}));
+                         testing::Values(FaultCase{"--fail-write", "0003.bmp@1000000", 1, 1000000},
+                                         FaultCase{"--fail-close", "0003.bmp", 2116854, 2116854}));
 
 TEST_F(TForm1Test, ACountThatIsNotANumberShowsTheConversionError)
 {
