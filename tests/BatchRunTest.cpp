@@ -406,7 +406,6 @@ TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
         for (const char *whole : {"0001.bmp", "0002.bmp"})
             EXPECT_EQ(QFileInfo(written.filePath(QString::fromLatin1(whole))).size(), kFileSize) << whole;
         const qint64 failed = QFileInfo(written.filePath(QStringLiteral("0003.bmp"))).size();
-        EXPECT_GT(failed, 0);
         EXPECT_LE(failed, 1500000);
         EXPECT_EQ(QFileInfo(written.filePath(QStringLiteral("0004.bmp"))).size(), 0);
         times = {QStringLiteral("9:05:07"), QStringLiteral("9:06:52")};

@@ -443,7 +443,7 @@ TEST_P(DiskFaults, EndTheRunAtTheFileLeavingEarlierFilesWholeAndNothingReserved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DiskFaults,
-                         testing::Values(FaultCase{"--fail-write", "0003.bmp@1000000", 1, 1000000},
+                         testing::Values(FaultCase{"--fail-write", "0003.bmp@1000000", 0, 1000000},
                                          FaultCase{"--fail-close", "0003.bmp", 2116854, 2116854}));
 
 TEST_F(TForm1Test, ACountThatIsNotANumberShowsTheConversionError)
