@@ -57,6 +57,7 @@ struct Options
 struct Sample
 {
     double wall = 0; // seconds
+    double withBox = 0; // a window run to its closing box on screen
     double user = 0;
     double system = 0;
     long peakKiB = 0;
@@ -126,16 +127,50 @@ std::unique_ptr<TForm1> prepareWindow(const std::filesystem::path &folder, int c
     return form;
 }
 
-// From the click on "execute" to the closing box, which is part of the run and closed as soon as it is up.
-void runWindow(TForm1 &form)
+// When a window run had written its files (the bar is hidden just before the closing message),
+// and when its closing box was on screen.
+struct WindowTimes
 {
+    std::chrono::steady_clock::time_point written;
+    std::chrono::steady_clock::time_point shown;
+};
+
+// Notes when the bar is hidden.
+class HideWatch : public QObject
+{
+public:
+    explicit HideWatch(std::chrono::steady_clock::time_point &at) : m_at(at) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_at = std::chrono::steady_clock::now();
+        return false;
+    }
+
+private:
+    std::chrono::steady_clock::time_point &m_at;
+};
+
+// Clicks "execute" and closes the closing box as soon as it is up. The headless run ends where its
+// host is asked for that box and shows nothing, so window / headless compares the two up to the
+// closing message; building and showing the box (some 20 ms under Xvfb) is reported on its own.
+WindowTimes runWindow(TForm1 &form)
+{
+    WindowTimes times;
+    HideWatch watch(times.written);
+    form.findChild<QWidget *>(QStringLiteral("PB0"))->installEventFilter(&watch);
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            box->button(QMessageBox::Ok)->click();
+    QObject::connect(&closer, &QTimer::timeout, [&times] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (times.shown == std::chrono::steady_clock::time_point())
+            times.shown = std::chrono::steady_clock::now();
+        box->button(QMessageBox::Ok)->click();
     });
     closer.start(1);
     form.findChild<QPushButton *>(QStringLiteral("Btn0"))->click();
+    return times;
 }
 
 enum class Job { Batch, FloorOneWrite, Floor64KiB, Floor64KiBReserved, Window };
@@ -186,6 +221,7 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
         rusage before{}, after{};
         ::getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
+        WindowTimes window;
         switch (job) {
         case Job::Batch: {
             HeadlessHost host(count);
@@ -195,11 +231,14 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
         case Job::FloorOneWrite: writeFloor(folder, count, kFileSize, false); break;
         case Job::Floor64KiB: writeFloor(folder, count, 64 * 1024, false); break;
         case Job::Floor64KiBReserved: writeFloor(folder, count, 64 * 1024, true); break;
-        case Job::Window: runWindow(*form); break;
+        case Job::Window: window = runWindow(*form); break;
         }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto since = [&](std::chrono::steady_clock::time_point at) {
+            return std::chrono::duration<double>(at - start).count();
+        };
+        const double wall = since(job == Job::Window ? window.written : std::chrono::steady_clock::now());
         ::getrusage(RUSAGE_SELF, &after);
-        const Sample sample{wall, seconds(after.ru_utime) - seconds(before.ru_utime),
+        const Sample sample{wall, job == Job::Window ? since(window.shown) : wall, seconds(after.ru_utime) - seconds(before.ru_utime),
                             seconds(after.ru_stime) - seconds(before.ru_stime), 0};
         if (::write(channel[1], &sample, sizeof sample) != sizeof sample)
             std::_Exit(4);
@@ -342,6 +381,7 @@ int main(int argc, char **argv)
                     "(target <= 1.05)\n",
                     count, medianOf(window, [](const Sample &s) { return s.wall; }),
                     medianOf(headless, [](const Sample &s) { return s.wall; }), median(ratios));
+        std::printf("  with the closing box on screen: %.3f s\n", medianOf(window, [](const Sample &s) { return s.withBox; }));
     } else if (options.window) {
         std::printf("\nwindow share not measured: no DISPLAY (run under xvfb-run)\n");
     }

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -263,7 +265,8 @@ TEST_F(TForm1Test, DownThenUpFromTheFloorComesBackInFifties)
     EXPECT_EQ(count(), QStringLiteral("150"));
 }
 
-TEST_F(TForm1Test, ARunPaintsEachStepAndEndsRestoredWithTheTimes)
+// The bar shows the count of finished files, painted at most once a frame, and ends full.
+TEST_F(TForm1Test, ARunShowsItsProgressAndEndsRestoredWithTheTimes)
 {
     click("BtnUD01", 7);
     auto *bar = control<QProgressBar>("PB0");
@@ -288,10 +291,12 @@ TEST_F(TForm1Test, ARunPaintsEachStepAndEndsRestoredWithTheTimes)
     EXPECT_EQ(box.parent, &form);
     EXPECT_GE(box.width, titleBarWidth(box.caption));
 
-    QList<int> expected;
-    for (int value = 0; value <= 50; ++value)
-        expected << value;
-    EXPECT_EQ(steps.mid(steps.indexOf(0)), expected);
+    const QList<int> shown = steps.mid(steps.indexOf(0));
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) &&
+                std::adjacent_find(shown.begin(), shown.end()) == shown.end())
+        << "the bar went back or stood still";
+    EXPECT_EQ(shown.last(), 50);
     EXPECT_TRUE(busyWhileStepping);
     EXPECT_EQ(filesIn("kuzu000").size(), 50);
     EXPECT_TRUE(bar->isHidden());

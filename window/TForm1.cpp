@@ -97,16 +97,19 @@ void TForm1::progressStart(int maximum)
     ui->PB0->setMaximum(maximum);
     ui->PB0->setValue(0);
     ui->PB0->setVisible(true);
+    m_stepsDone = 0;
     m_sincePainted.start();
 }
 
 void TForm1::progressStep()
 {
-    ui->PB0->setValue(ui->PB0->value() + 1);
-    // The run holds this thread while writers on others make the files. An event pass paints
-    // the bar and anything uncovered, and the input blocker drops what the user does meanwhile;
-    // one pass a frame is all the eye sees, and passes per file would take the writers' cores.
-    if (m_sincePainted.elapsed() >= kFrameMilliseconds) {
+    // The run holds this thread while writers on others make the files. The bar takes the count
+    // once a frame, and an event pass paints it and anything uncovered while the input blocker
+    // drops what the user does meanwhile. Set once a file, the bar would repaint itself on the
+    // spot every few files and take the writers' cores.
+    ++m_stepsDone;
+    if (m_sincePainted.elapsed() >= kFrameMilliseconds || m_stepsDone == ui->PB0->maximum()) {
+        ui->PB0->setValue(m_stepsDone);
         QCoreApplication::processEvents();
         m_sincePainted.start();
     }

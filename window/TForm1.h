@@ -40,5 +40,6 @@ private:
     Ui::TForm1 *ui;
     BatchEnvironment m_environment;
     InputBlocker m_inputBlocker;
+    int m_stepsDone = 0;
     QElapsedTimer m_sincePainted;
 };
