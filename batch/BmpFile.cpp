@@ -27,12 +27,11 @@ void putLittleEndian(unsigned char *at, int size, quint32 value)
 BmpFile::BmpFile(const QImage &picture)
     : m_width(picture.width()),
       m_height(picture.height()),
-      m_size(0)
+      m_size(kHeaderSize + std::size_t(m_width) * kBytesPerPixel * std::size_t(m_height)),
+      m_bytes(allocatePages(m_size))
 {
-    const quint32 pixelBytes = quint32(m_width) * kBytesPerPixel * quint32(m_height);
-    const quint32 fileSize = kHeaderSize + pixelBytes;
-    m_size = fileSize;
-    m_bytes = allocatePages(fileSize);
+    const quint32 fileSize = quint32(m_size);
+    const quint32 pixelBytes = fileSize - kHeaderSize;
 
     // Rows are 4 bytes a pixel, so never need filler; heights are positive: bottom row first.
     const Field header[] = {

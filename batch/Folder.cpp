@@ -148,14 +148,11 @@ Folder::Space Folder::freeSpace() const
 std::vector<Folder::Entry> Folder::entries() const
 {
     // The handle reaches the folder but may not read it; a reading one is opened through it.
-    const int reading = ::openat(m_handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *listing = reading < 0 ? nullptr : ::fdopendir(reading);
-    if (!listing) {
-        const int reason = errno;
-        if (reading >= 0)
-            ::close(reading);
-        throw BatchError(describeFailure("Cannot read folder", shown(m_path), reason));
-    }
+    Descriptor reading(::openat(m_handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *listing = reading.get() < 0 ? nullptr : ::fdopendir(reading.get());
+    if (!listing)
+        throw BatchError(describeFailure("Cannot read folder", shown(m_path), errno));
+    reading.release(); // the listing owns it now
     std::vector<Entry> found;
     errno = 0;
     while (const dirent *entry = ::readdir(listing)) {

@@ -22,7 +22,7 @@ int serialOf(const Folder::Entry &entry)
     if (!entry.isFile)
         return 0;
     const QRegularExpressionMatch match = serialName.match(QString::fromLatin1(entry.name));
-    return match.hasMatch() && entry.name.size() == 8 ? match.captured(1).toInt() : 0;
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 } // namespace

@@ -24,7 +24,7 @@ constexpr int kMostWriters = 4;
 class Handout
 {
 public:
-    explicit Handout(int count) : m_count(count) {}
+    Handout(int count, int writers) : m_count(count), m_writers(writers) {}
 
     // The next serial to write, or nothing once all are handed out or a file has failed.
     std::optional<int> next()
@@ -62,10 +62,10 @@ public:
 
     // Blocks until files have finished since the last call or every writer is done; returns how
     // many finished, 0 once all writers are done and nothing is left to report.
-    int waitForFiles(int writers)
+    int waitForFiles()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_finished > m_reported || m_writersDone == writers; });
+        m_changed.wait(lock, [&] { return m_finished > m_reported || m_writersDone == m_writers; });
         const int finished = m_finished - m_reported;
         m_reported = m_finished;
         return finished;
@@ -75,6 +75,7 @@ public:
 
 private:
     const int m_count;
+    const int m_writers;
     std::atomic<int> m_next{1};
     std::atomic<bool> m_stopped{false};
     std::mutex m_mutex;
@@ -116,7 +117,7 @@ int defaultWriterCount()
 void writeNumberedFiles(const Folder &folder, int count, int writers, const std::function<void()> &fileDone)
 {
     writers = std::clamp(writers, 1, std::max(count, 1));
-    Handout handout(count);
+    Handout handout(count, writers);
     {
         std::vector<std::jthread> threads;
         // Joined on every way out; should fileDone throw, the writers stop at their next file.
@@ -128,7 +129,7 @@ void writeNumberedFiles(const Folder &folder, int count, int writers, const std:
         const Stop stopOnLeaving{handout};
         for (int i = 0; i < writers; ++i)
             threads.emplace_back([&] { write(handout, folder); });
-        while (const int finished = handout.waitForFiles(writers))
+        while (const int finished = handout.waitForFiles())
             for (int i = 0; i < finished; ++i)
                 fileDone();
     }

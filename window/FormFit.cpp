@@ -12,12 +12,13 @@ bool sharesRows(const QWidget *a, const QWidget *b)
     return a->y() < b->y() + b->height() && b->y() < a->y() + a->height();
 }
 
-// The siblings that start to the right of control on its rows: what it would run into.
+// The siblings that start to the right of control on its rows: what it would run into, also
+// those shown only at times.
 QList<QWidget *> rightNeighbours(const QWidget *control)
 {
     QList<QWidget *> found;
     for (QWidget *sibling : control->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (sibling != control && !sibling->isHidden() && sibling->x() > control->x() && sharesRows(control, sibling))
+        if (sibling != control && sibling->x() > control->x() && sharesRows(control, sibling))
             found << sibling;
     return found;
 }
@@ -39,13 +40,13 @@ int uncoveredWidth(const QWidget *control)
 
 void makeRoom(QWidget *control, int width)
 {
-    const int short_ = width - uncoveredWidth(control);
-    if (short_ <= 0)
+    const int lacking = width - uncoveredWidth(control);
+    if (lacking <= 0)
         return;
     const QList<QWidget *> neighbours = rightNeighbours(control);
     control->resize(std::max(control->width(), width), control->height());
     for (QWidget *neighbour : neighbours)
-        neighbour->move(neighbour->x() + short_, neighbour->y());
+        neighbour->move(neighbour->x() + lacking, neighbour->y());
 }
 
 QPoint placeInside(const QRect &frame, const QRect &available)
