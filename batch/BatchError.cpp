@@ -45,8 +45,10 @@ QString displayPath(const QByteArray &path)
 {
     QString shown;
     for (qsizetype at = 0; at < path.size();) {
-        // A backslash is escaped too, or "\xE9" typed in a name would read as the byte.
-        const qsizetype length = path[at] == '\\' ? 0 : validSequence(path, at);
+        // A backslash is escaped too, or "\xE9" typed in a name would read as the byte; and so
+        // are control characters, so that a name with a newline stays on its line.
+        const quint8 byte = quint8(path[at]);
+        const qsizetype length = byte == '\\' || byte < 0x20 || byte == 0x7F ? 0 : validSequence(path, at);
         if (length == 0) {
             shown += QStringLiteral("\\x") + QString::number(quint8(path[at]), 16).toUpper().rightJustified(2, QLatin1Char('0'));
             ++at;

@@ -3,8 +3,11 @@
 #include "BatchError.h"
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
+#include "Interruption.h"
+#include "TestImage.h"
 #include "TimeOfDay.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -14,6 +17,9 @@ const QString kCaption = QStringLiteral("どうでもいいけど");
 constexpr int kFolderNumbers = 1000;
 constexpr qint64 kReservedMegabytes = 500;
 constexpr qint64 kMegabytesPerImage = 2;
+constexpr quint64 kMegabyte = 1 << 20;
+// What a file's name takes in its folder, at most, on the filesystems a volume is filled on.
+constexpr quint64 kEntryBytes = 64;
 
 // Undoes a host state on every way out of a run, or earlier when the run says so.
 class Undo
@@ -34,21 +40,73 @@ private:
     std::function<void()> m_undo;
 };
 
-// The lowest kuzuNNN that is not a directory yet, created; nullopt when all are taken.
-std::optional<Folder> createBatchFolder(const Folder &programFolder)
+struct BatchFolder
+{
+    QByteArray name;
+    Folder folder;
+};
+
+// The lowest kuzuNNN that is not a directory yet, created; nothing when all are taken. A name
+// that another run creates between the look and the creation is passed over like any taken one.
+std::optional<BatchFolder> createBatchFolder(const Folder &programFolder)
 {
     for (int number = 0; number < kFolderNumbers; ++number) {
         const QByteArray candidate = "kuzu" + QByteArray::number(number).rightJustified(3, '0');
-        if (programFolder.holdsFolder(candidate))
+        switch (programFolder.holds(candidate)) {
+        case Folder::Holds::Folder:
             continue;
-        // Creating refuses any name that exists, so a file or link found here (or planted
-        // since the check) stops the run before anything is written through it.
-        return programFolder.makeFolder(candidate);
+        case Folder::Holds::Other:
+            // Creating refuses any name that exists, so a file or link found here stops the run
+            // before anything is written through it.
+            return BatchFolder{candidate, programFolder.makeFolder(candidate)};
+        case Folder::Holds::Nothing:
+            if (std::optional<Folder> made = programFolder.makeFolderIfFree(candidate))
+                return BatchFolder{candidate, std::move(*made)};
+            continue;
+        }
     }
     return std::nullopt;
 }
 
+void showNoFolderFree(BatchHost &host)
+{
+    host.showMessage(QStringLiteral("とりあえず作りすぎた無駄フォルダ削除してくれ"), kCaption);
+}
+
+WriteProgress reportingTo(BatchHost &host)
+{
+    return {[&host] { host.progressStep(); }, [&host] { host.progressFrame(); }};
+}
+
+void add(WriteResult &total, const WriteResult &more)
+{
+    total.whole += more.whole;
+    total.cut.insert(total.cut.end(), more.cut.begin(), more.cut.end());
+}
+
+// How many more files fit in a new folder on a volume with `free` bytes, keeping `reserve`.
+int imagesThatFit(quint64 free, quint64 reserve, quint64 perFile, quint64 blockSize)
+{
+    const quint64 folder = blockSize; // the new folder's own first block
+    if (free <= reserve + folder)
+        return 0;
+    return int(std::min<quint64>(TestImage::kMostSerial, (free - reserve - folder) / (perFile + kEntryBytes)));
+}
+
 } // namespace
+
+QString describeInterruption(const BatchOutcome &outcome)
+{
+    QString said = QStringLiteral("interrupted after %1 of %2 files").arg(outcome.whole).arg(outcome.count);
+    QStringList cut;
+    for (int serial : outcome.cut)
+        cut << displayPath(outcome.folder + TestImage::fileName(serial));
+    if (cut.isEmpty())
+        return said + QStringLiteral("; no file is cut short");
+    const QString last = cut.takeLast();
+    return said + QStringLiteral("; ") + (cut.isEmpty() ? last : cut.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
+           (outcome.cut.size() == 1 ? QStringLiteral(" is cut short") : QStringLiteral(" are cut short"));
+}
 
 int imageCountValue(const QString &text)
 {
@@ -66,34 +124,96 @@ BatchEnvironment BatchEnvironment::forThisProgram()
 
 BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
 {
+    // Held up to the closing message, not through it: a signal while a box waits ends the program.
+    std::optional<Interruption> interruption(std::in_place);
     const QString start = environment.timeOfDay();
     host.busyOn();
     Undo busy([&host] { host.busyOff(); });
 
     const Folder programFolder = Folder::open(environment.programFolder);
-    const std::optional<Folder> folder = createBatchFolder(programFolder);
-    if (!folder) {
+    const std::optional<BatchFolder> made = createBatchFolder(programFolder);
+    if (!made) {
+        interruption.reset();
         busy.now();
-        host.showMessage(QStringLiteral("とりあえず作りすぎた無駄フォルダ削除してくれ"), kCaption);
+        showNoFolderFree(host);
         return {BatchOutcome::NoFolderFree, {}};
     }
+    const Folder &folder = made->folder;
 
     const int count = imageCountValue(host.readImageCount());
     const qint32 free = environment.freeDiskMegabytes(programFolder);
     // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
+        if (!environment.keepRefusedFolder)
+            programFolder.removeEmptyFolder(made->name);
+        interruption.reset();
         busy.now();
         host.showMessage(QStringLiteral("2MBX%1枚なんて無茶だ、やめろ").arg(count),
                          QStringLiteral("ハードディスクの残%1MB").arg(free));
-        return {BatchOutcome::NotEnoughRoom, folder->path()};
+        return {BatchOutcome::NotEnoughRoom, environment.keepRefusedFolder ? folder.path() : QByteArray()};
     }
 
     host.progressStart(imageCountValue(host.readImageCount()));
     Undo progress([&host] { host.progressHide(); });
-    writeNumberedFiles(*folder, count, environment.writers, [&host] { host.progressStep(); });
+    const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, reportingTo(host));
 
+    const int signal = Interruption::caught();
+    interruption.reset();
     busy.now();
     progress.now();
+    if (signal != 0)
+        return {BatchOutcome::Interrupted, folder.path(), count, written.whole, written.cut, signal};
     host.showMessage(start + QStringLiteral(" - ") + environment.timeOfDay(), kCaption);
-    return {BatchOutcome::Written, folder->path()};
+    return {BatchOutcome::Written, folder.path(), count, count};
+}
+
+BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, qint64 leaveMegabytes,
+                        const std::function<void(const QByteArray &folder)> &folderWritten)
+{
+    const Interruption interruption;
+    host.busyOn();
+    Undo busy([&host] { host.busyOff(); });
+    const Folder target = Folder::open(environment.programFolder);
+    const quint64 reserve = quint64(leaveMegabytes) * kMegabyte;
+    std::optional<quint64> perFile; // the room one file takes, once one is written
+    QByteArray last;
+    while (!Interruption::caught()) {
+        const Folder::Space space = target.freeSpace();
+        const quint64 free = bytesFromBlocks(space.blocks, space.blockSize);
+        // Until a file is measured, a whole number of blocks, as the filesystems at hand take it.
+        const quint64 estimate = (TestImage::kFileSize + space.blockSize - 1) / space.blockSize * space.blockSize;
+        int count = imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize);
+        if (count == 0)
+            return {BatchOutcome::Written, last};
+        const std::optional<BatchFolder> made = createBatchFolder(target);
+        if (!made) {
+            busy.now();
+            showNoFolderFree(host);
+            return {BatchOutcome::NoFolderFree, last};
+        }
+        const Folder &folder = made->folder;
+
+        // The first file alone, to count the rest with the room it really took.
+        WriteResult written;
+        if (!perFile) {
+            written = writeNumberedFiles(folder, 1, 1, 1, {[] {}, [] {}});
+            if (written.whole == 1) {
+                perFile = folder.allocatedBytes(TestImage::fileName(1));
+                count = std::max(1, imagesThatFit(free, reserve, *perFile, space.blockSize));
+            }
+        }
+        host.progressStart(count);
+        {
+            Undo progress([&host] { host.progressHide(); });
+            for (int done = 0; done < written.whole; ++done)
+                host.progressStep();
+            add(written, writeNumberedFiles(folder, written.whole + int(written.cut.size()) + 1, count,
+                                            environment.writers, reportingTo(host)));
+        }
+        last = folder.path();
+        folderWritten(last);
+        if (const int signal = Interruption::caught())
+            return {BatchOutcome::Interrupted, last, count, written.whole, written.cut, signal};
+    }
+    return {BatchOutcome::Interrupted, {}, 0, 0, {}, Interruption::caught()};
 }

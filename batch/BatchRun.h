@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class Folder;
 
@@ -23,6 +24,9 @@ public:
     // Minimum 0, then the maximum, then position 0, then visible.
     virtual void progressStart(int maximum) = 0;
     virtual void progressStep() = 0;
+    // Once a frame at least while files are being written, however long the disk takes: a
+    // window paints here and keeps answering its desktop.
+    virtual void progressFrame() {}
     virtual void progressHide() = 0;
     // Modal, OK button only, no icon; returns when the user has closed it.
     virtual void showMessage(const QString &text, const QString &caption) = 0;
@@ -36,6 +40,8 @@ struct BatchEnvironment
     std::function<QString()> timeOfDay;
     std::function<qint32(const Folder &programFolder)> freeDiskMegabytes;
     int writers = defaultWriterCount();
+    // The window keeps the empty folder of a refused run, as it always has; a script has no use for it.
+    bool keepRefusedFolder = true;
 
     static BatchEnvironment forThisProgram();
 };
@@ -43,10 +49,17 @@ struct BatchEnvironment
 // How a run ended, for a host that says more than the messages do (the command line's exit code).
 struct BatchOutcome
 {
-    enum Kind { Written, NoFolderFree, NotEnoughRoom };
+    enum Kind { Written, NoFolderFree, NotEnoughRoom, Interrupted };
     Kind kind;
-    QByteArray folder; // the batch folder, as the system names it; empty when none was made
+    QByteArray folder; // the batch folder, as the system names it; empty when none was made or kept
+    int count = 0;     // the files it was to write
+    int whole = 0;     // the files it finished
+    std::vector<int> cut; // serials an interruption cut short
+    int signal = 0;       // the signal that interrupted it
 };
+
+// "interrupted after 148 of 1000 files; /x/kuzu000/0149.bmp is cut short"
+QString describeInterruption(const BatchOutcome &outcome);
 
 // The count display's text as a number; throws BatchError when it is not a decimal integer.
 int imageCountValue(const QString &text);
@@ -54,4 +67,14 @@ int imageCountValue(const QString &text);
 // One click on "execute": picks the next free kuzuNNN folder beside the program,
 // applies the space rule and writes the numbered bitmap files into it. Failures
 // are thrown as BatchError after the busy cursor and progress bar are restored.
+// SIGINT, SIGTERM and SIGHUP during the run end it as Interrupted, with no message shown.
 BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment = BatchEnvironment::forThisProgram());
+
+// Runs into the program folder of environment, one after another and each of up to 9999 files,
+// until one more file would leave less than `leaveMegabytes` free. Each file counts with the room
+// it really takes on the volume (measured on the first one written), and the free space is read
+// again before each run. folderWritten hears of each folder as its run ends. Returns Written
+// once the volume is full to its reserve (the last folder written, if any), NoFolderFree (with
+// the message shown) or Interrupted; failures are thrown as BatchError.
+BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, qint64 leaveMegabytes,
+                        const std::function<void(const QByteArray &folder)> &folderWritten);

@@ -73,7 +73,7 @@ void BmpFile::update(const QImage &picture, const QRect &area)
     }
 }
 
-void BmpFile::save(const Folder &folder, const QByteArray &name, std::size_t piece) const
+bool BmpFile::save(const Folder &folder, const QByteArray &name, std::size_t piece) const
 {
-    folder.writeFile(name, m_bytes.get(), m_size, piece);
+    return folder.writeFile(name, m_bytes.get(), m_size, piece);
 }

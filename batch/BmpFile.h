@@ -23,9 +23,9 @@ public:
 
     void update(const QImage &picture, const QRect &area);
     // Creates or replaces name in folder, handing the kernel at most piece bytes a write (see
-    // PieceSize). Throws BatchError with the path and the system's reason; what was written before
-    // a failure stays on disk.
-    void save(const Folder &folder, const QByteArray &name, std::size_t piece = PieceSize::kPiece) const;
+    // PieceSize). False when an interruption cut it short. Throws BatchError with the path and the
+    // system's reason; what was written before a failure stays on disk.
+    bool save(const Folder &folder, const QByteArray &name, std::size_t piece = PieceSize::kPiece) const;
 
     std::span<const unsigned char> bytes() const { return {m_bytes.get(), m_size}; }
 

@@ -1,6 +1,7 @@
 #include "Folder.h"
 
 #include "BatchError.h"
+#include "Interruption.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -84,25 +85,48 @@ Folder::~Folder()
         ::close(m_handle);
 }
 
-bool Folder::holdsFolder(const QByteArray &name) const
+Folder::Holds Folder::holds(const QByteArray &name) const
 {
     struct stat status {};
-    return ::fstatat(m_handle, name.constData(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+    if (::fstatat(m_handle, name.constData(), &status, 0) == 0)
+        return S_ISDIR(status.st_mode) ? Holds::Folder : Holds::Other;
+    // A link to nowhere is still a name taken.
+    return ::fstatat(m_handle, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? Holds::Other : Holds::Nothing;
 }
 
 Folder Folder::makeFolder(const QByteArray &name) const
 {
-    if (::mkdirat(m_handle, name.constData(), 0777) != 0)
+    std::optional<Folder> made = makeFolderIfFree(name);
+    if (!made)
+        throw BatchError(describeFailure("Cannot create folder", shown(m_path, name), EEXIST));
+    return std::move(*made);
+}
+
+std::optional<Folder> Folder::makeFolderIfFree(const QByteArray &name) const
+{
+    if (::mkdirat(m_handle, name.constData(), 0777) != 0) {
+        if (errno == EEXIST)
+            return std::nullopt;
         throw BatchError(describeFailure("Cannot create folder", shown(m_path, name), errno));
+    }
     const int handle = ::openat(m_handle, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0)
         throw BatchError(describeFailure("Cannot open folder", shown(m_path, name), errno));
     return Folder(handle, withSeparator(m_path + name));
 }
 
-void Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece) const
+void Folder::removeEmptyFolder(const QByteArray &name) const
 {
-    Descriptor file(::openat(m_handle, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    (void)::unlinkat(m_handle, name.constData(), AT_REMOVEDIR);
+}
+
+bool Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece) const
+{
+    int opened;
+    do // a signal noted during a run may break an open on a FUSE or network volume
+        opened = ::openat(m_handle, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (opened < 0 && errno == EINTR);
+    Descriptor file(opened);
     if (file.get() < 0)
         throw BatchError(describeFailure("Cannot create file", shown(m_path, name), errno));
 
@@ -115,26 +139,40 @@ void Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::
 #endif
 
     // Hands back anything reserved past the bytes that made it: on a full disk the writes
-    // have used up the reservation, but other failures leave some behind.
-    const auto fail = [&](std::size_t written, int reason) {
-        (void)::ftruncate(file.get(), off_t(written));
-        throw BatchError(describeFailure("Cannot write file", shown(m_path, name), reason));
-    };
+    // have used up the reservation, but other failures and interruptions leave some behind.
+    const auto handBack = [&](std::size_t written) { (void)::ftruncate(file.get(), off_t(written)); };
 
     // A full disk first shows as a short count, and only the next call fails with ENOSPC.
     std::size_t done = 0;
     while (done < size) {
+        if (Interruption::caught()) {
+            handBack(done);
+            return false;
+        }
         const ssize_t written = ::write(file.get(), bytes + done, std::min(piece, size - done));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            fail(done, written < 0 ? errno : EIO);
+        if (written <= 0) {
+            const int reason = written < 0 ? errno : EIO;
+            handBack(done);
+            throw BatchError(describeFailure("Cannot write file", shown(m_path, name), reason));
+        }
         done += std::size_t(written);
     }
     // A network or FUSE volume may report a failed write only here. Every byte was written by
-    // then, so the reservation is used up and nothing is left to hand back.
-    if (file.close() != 0)
+    // then, so the reservation is used up and nothing is left to hand back. A flush broken by a
+    // signal has still had every byte handed over.
+    if (file.close() != 0 && errno != EINTR)
         throw BatchError(describeFailure("Cannot write file", shown(m_path, name), errno));
+    return true;
+}
+
+quint64 Folder::allocatedBytes(const QByteArray &name) const
+{
+    struct stat status {};
+    if (::fstatat(m_handle, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw BatchError(describeFailure("Cannot read the size of", shown(m_path, name), errno));
+    return quint64(status.st_blocks) * 512; // st_blocks counts 512-byte units on every Linux filesystem
 }
 
 Folder::Space Folder::freeSpace() const

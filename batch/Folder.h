@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A directory held open by a handle, and every call the batch code makes to the operating
@@ -38,16 +39,24 @@ public:
     // As the user would name it: with a separator at the end.
     const QByteArray &path() const { return m_path; }
 
-    // Whether name is a folder here, following a link as the user would.
-    bool holdsFolder(const QByteArray &name) const;
+    enum class Holds { Nothing, Folder, Other };
+    // What stands at name: a folder (following a link as the user would), nothing, or anything else.
+    Holds holds(const QByteArray &name) const;
     // Creates name, refusing any name that exists (a file, a link, a folder), and opens it
     // without following a link. Throws BatchError naming the folder and the reason.
     Folder makeFolder(const QByteArray &name) const;
+    // The same, but nothing when name has come into existence meanwhile.
+    std::optional<Folder> makeFolderIfFree(const QByteArray &name) const;
+    // Removes the folder name if it is empty; leaves it, and anything else, as it is otherwise.
+    void removeEmptyFolder(const QByteArray &name) const;
 
     // Creates or replaces name and writes size bytes into it in pieces of at most piece bytes,
-    // its blocks reserved first. Throws BatchError with the file's path and the reason; what was
-    // written stays, and nothing stays reserved past it.
-    void writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece) const;
+    // its blocks reserved first. Returns false when an interruption (see Interruption) cut it short
+    // between two writes. Throws BatchError with the file's path and the reason. Either way what
+    // was written stays, and nothing stays reserved past it.
+    bool writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece) const;
+    // The bytes the volume has given the plain file name, which may be more than it holds.
+    quint64 allocatedBytes(const QByteArray &name) const;
 
     // Throws BatchError naming the folder and the reason.
     Space freeSpace() const;

@@ -52,7 +52,7 @@ TestImage::TestImage()
 {
 }
 
-void TestImage::stampAndSave(int serial, const Folder &folder, std::size_t piece)
+bool TestImage::stampAndSave(int serial, const Folder &folder, std::size_t piece)
 {
     QRect changed;
     {
@@ -60,7 +60,7 @@ void TestImage::stampAndSave(int serial, const Folder &folder, std::size_t piece
         changed = m_stamp.draw(painter, kStampAt, serialText(serial));
     }
     m_file.update(m_picture, changed);
-    m_file.save(folder, fileName(serial), piece);
+    return m_file.save(folder, fileName(serial), piece);
 }
 
 QString TestImage::serialText(int serial)

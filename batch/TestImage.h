@@ -19,11 +19,14 @@ public:
     static constexpr int kWidth = 840;
     static constexpr int kHeight = 630;
     static constexpr QPoint kStampAt{50, 50};
+    static constexpr std::size_t kFileSize = BmpFile::kHeaderSize + std::size_t(kWidth) * kHeight * 4;
+    static constexpr int kMostSerial = 9999; // serials have four digits
 
     TestImage();
 
-    // Stamps serial and writes the picture to NNNN.bmp in folder, piece bytes a write at most.
-    void stampAndSave(int serial, const Folder &folder, std::size_t piece = PieceSize::kPiece);
+    // Stamps serial and writes the picture to NNNN.bmp in folder, piece bytes a write at most;
+    // false when an interruption cut the file short.
+    bool stampAndSave(int serial, const Folder &folder, std::size_t piece = PieceSize::kPiece);
 
     // Every pixel that the stamps of serials up to 9999 may change.
     QRect stampReach() const { return m_stamp.reach(kStampAt, 4); }

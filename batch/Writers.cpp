@@ -1,6 +1,7 @@
 #include "Writers.h"
 
 #include "BatchError.h"
+#include "Interruption.h"
 #include "PieceSize.h"
 #include "TestImage.h"
 
@@ -13,33 +14,38 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 namespace {
 
 // More writers than this did not make a run faster on any machine measured.
 constexpr int kMostWriters = 4;
+// How long the waiting thread goes without reporting: a window must paint at this pace.
+constexpr auto kFrame = std::chrono::milliseconds(16);
 
 // What the writers share: the next serial to hand out, and what the waiting thread reads.
 class Handout
 {
 public:
-    Handout(int count, int writers) : m_count(count), m_writers(writers) {}
+    Handout(int first, int last, int writers) : m_last(last), m_writers(writers), m_next(first) {}
 
-    // The next serial to write, or nothing once all are handed out or a file has failed.
+    // The next serial to write, or nothing once all are handed out, a file has failed or the
+    // run is interrupted.
     std::optional<int> next()
     {
+        if (m_stopped.load() || Interruption::caught())
+            return std::nullopt;
         const int serial = m_next.fetch_add(1);
-        if (serial > m_count || m_stopped.load())
+        if (serial > m_last)
             return std::nullopt;
         return serial;
     }
 
-    void finished()
+    void finished() { ++m_finished; }
+
+    void cutShort(int serial)
     {
         const std::lock_guard lock(m_mutex);
-        ++m_finished;
-        m_changed.notify_one();
+        m_cut.push_back(serial);
     }
 
     void failed(int serial, const char *message)
@@ -57,32 +63,43 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         ++m_writersDone;
-        m_changed.notify_one();
+        m_allDone.notify_one();
     }
 
-    // Blocks until files have finished since the last call or every writer is done; returns how
-    // many finished, 0 once all writers are done and nothing is left to report.
-    int waitForFiles()
+    // Waits a frame, or less once every writer is done; returns whether they all are.
+    bool waitAFrame()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_finished > m_reported || m_writersDone == m_writers; });
-        const int finished = m_finished - m_reported;
-        m_reported = m_finished;
-        return finished;
+        return m_allDone.wait_for(lock, kFrame, [&] { return m_writersDone == m_writers; });
     }
 
-    const std::optional<std::pair<int, QString>> &failure() const { return m_failure; }
+    // How many files finished since the last call.
+    int newlyFinished()
+    {
+        const int finished = m_finished.load();
+        return finished - std::exchange(m_reported, finished);
+    }
+
+    // Once every writer is done.
+    WriteResult result()
+    {
+        if (m_failure)
+            throw BatchError(m_failure->second);
+        std::sort(m_cut.begin(), m_cut.end());
+        return {m_finished.load(), m_cut};
+    }
 
 private:
-    const int m_count;
+    const int m_last;
     const int m_writers;
-    std::atomic<int> m_next{1};
+    std::atomic<int> m_next;
     std::atomic<bool> m_stopped{false};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_finished = 0;
+    std::atomic<int> m_finished{0};
     int m_reported = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_allDone;
     int m_writersDone = 0;
+    std::vector<int> m_cut;
     std::optional<std::pair<int, QString>> m_failure;
 };
 
@@ -97,7 +114,10 @@ void write(Handout &handout, const Folder &folder)
             serial = *next;
             const std::size_t piece = pieces.next();
             const auto started = std::chrono::steady_clock::now();
-            image.stampAndSave(serial, folder, piece);
+            if (!image.stampAndSave(serial, folder, piece)) {
+                handout.cutShort(serial);
+                break;
+            }
             pieces.took(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             handout.finished();
         }
@@ -114,13 +134,13 @@ int defaultWriterCount()
     return std::clamp(int(std::thread::hardware_concurrency()), 1, kMostWriters);
 }
 
-void writeNumberedFiles(const Folder &folder, int count, int writers, const std::function<void()> &fileDone)
+WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const WriteProgress &progress)
 {
-    writers = std::clamp(writers, 1, std::max(count, 1));
-    Handout handout(count, writers);
+    writers = std::clamp(writers, 1, std::max(last - first + 1, 1));
+    Handout handout(first, last, writers);
     {
         std::vector<std::jthread> threads;
-        // Joined on every way out; should fileDone throw, the writers stop at their next file.
+        // Joined on every way out; should the host throw, the writers stop at their next file.
         struct Stop
         {
             Handout &handout;
@@ -129,10 +149,15 @@ void writeNumberedFiles(const Folder &folder, int count, int writers, const std:
         const Stop stopOnLeaving{handout};
         for (int i = 0; i < writers; ++i)
             threads.emplace_back([&] { write(handout, folder); });
-        while (const int finished = handout.waitForFiles())
-            for (int i = 0; i < finished; ++i)
-                fileDone();
+        for (bool allDone = false; !allDone;) {
+            allDone = handout.waitAFrame();
+            for (int finished = handout.newlyFinished(); finished > 0; --finished)
+                progress.fileDone();
+            progress.frame();
+            if (!allDone && Interruption::caught())
+                for (std::jthread &thread : threads)
+                    Interruption::wake(thread);
+        }
     }
-    if (handout.failure())
-        throw BatchError(handout.failure()->second);
+    return handout.result();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 class Folder;
 
@@ -8,10 +9,25 @@ class Folder;
 // (see the README's benchmark section).
 int defaultWriterCount();
 
-// Writes the files of serials 1 to count into folder with `writers` threads, each stamping and
-// writing its own copy of the test image. Serials are handed out in order. fileDone runs on the
-// calling thread, once per finished file, while it waits; the writers never wait for it.
+// What the thread that starts the writers does while it waits for them, on that thread.
+struct WriteProgress
+{
+    std::function<void()> fileDone; // once a finished file
+    std::function<void()> frame;    // once a frame at least, after that frame's fileDone calls
+};
+
+struct WriteResult
+{
+    int whole = 0;        // files finished
+    std::vector<int> cut; // serials an interruption cut short, lowest first
+};
+
+// Writes the files of serials first to last into folder with `writers` threads, each stamping
+// and writing its own copy of the test image. Serials are handed out in order. The calling thread
+// only waits, a frame at a time however long a disk stalls, and reports through progress; the
+// writers never wait for it.
 //
 // On the first failure no new file starts; files already started finish or fail. Then the
 // failure of the lowest serial that failed is thrown, as BatchError, once every writer has stopped.
-void writeNumberedFiles(const Folder &folder, int count, int writers, const std::function<void()> &fileDone);
+// On an interruption (see Interruption) no new file starts and the files under way are cut short.
+WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const WriteProgress &progress);

@@ -4,30 +4,137 @@
 #include "BatchRun.h"
 #include "Folder.h"
 #include "TerminalHost.h"
+#include "TestImage.h"
 #include "Verify.h"
 #include "Writers.h"
 
-#include <QCommandLineParser>
 #include <QGuiApplication>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <stdexcept>
 
 namespace {
 
-enum ExitCode { kDone = 0, kFailed = 1, kRefused = 2, kUsage = 64 };
-constexpr int kMostImages = 9999; // serials have four digits
+// Writing: done, a failure, not enough room, no folder number left. Checking: all whole, faulty
+// files, could not check. Both: a usage error; 128 + N after signal N.
+enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kUsage = 64 };
+enum VerifyExitCode { kAllWhole = 0, kFaulty = 1, kCannotCheck = 2 };
+constexpr qint64 kDefaultLeave = 500;
+constexpr qint64 kMostLeave = qint64(1) << 40; // a million terabytes, in megabytes
 
-void print(std::FILE *to, const QByteArray &bytes)
+const char kSynopsis[] = "Usage: bmpfill                                   (opens the window)\n"
+                         "       bmpfill --count N [--into DIR]\n"
+                         "       bmpfill --fill --into DIR [--leave MB]\n"
+                         "       bmpfill --verify DIR\n";
+
+const char kHelp[] =
+    "Fills a folder with numbered 840 x 630 32-bit BMP files (2,116,854 bytes each), or checks\n"
+    "files written before. Without arguments it opens its window.\n"
+    "\n"
+    "  --count N     write N images (1 to 9999) into the next free folder kuzu000 ... kuzu999,\n"
+    "                beside the program or in --into DIR, if 2 MB an image leaves 500 MB free;\n"
+    "                prints the folder, then the times the run started and ended\n"
+    "  --fill        write runs of up to 9999 images, each into the next free folder of\n"
+    "                --into DIR, until one more file would leave less than the reserve free;\n"
+    "                prints each folder as its run ends\n"
+    "  --leave MB    the reserve --fill keeps free, in megabytes of 1,048,576 bytes (default 500)\n"
+    "  --into DIR    where --count or --fill makes its folders\n"
+    "  --verify DIR  check that DIR holds a run's files, 0001.bmp on without gaps, each one whole,\n"
+    "                and nothing else; prints a line for each faulty entry, then a summary\n"
+    "  --help        show this and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "Names are printed with \\xNN for each byte that is not UTF-8, a control character or a\n"
+    "backslash. Progress is shown on standard error when it is a terminal.\n"
+    "\n"
+    "Exit status:\n"
+    "  --count, --fill:  0 done (--fill: the volume is full to its reserve), 1 a failure,\n"
+    "                    2 not enough room, 3 no folder number left\n"
+    "  --verify:         0 every file whole, 1 faulty files, 2 could not check (the folder\n"
+    "                    missing, unreadable or empty)\n"
+    "  any:              64 a usage error; 128 + N when signal N ended it (130 Ctrl-C,\n"
+    "                    143 SIGTERM, 129 SIGHUP), after cutting short the files under way\n";
+
+struct UsageError : std::runtime_error
 {
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), to);
-    std::fputc('\n', to);
+    using std::runtime_error::runtime_error;
+};
+
+struct Options
+{
+    std::optional<int> count;
+    std::optional<QByteArray> into;
+    std::optional<QByteArray> verify;
+    bool fill = false;
+    std::optional<qint64> leave;
+    bool help = false;
+    bool version = false;
+};
+
+// Standard output is what scripts read: every write is checked, and the first failure is kept.
+class Output
+{
+public:
+    // Started with standard output closed, the program would open its files and folders on
+    // descriptor 1, and what it prints would go into them: it gets /dev/null instead, and the
+    // output counts as failed.
+    Output()
+    {
+        if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) {
+            m_failure = EBADF;
+            const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (nothing >= 0 && nothing != STDOUT_FILENO) {
+                ::dup2(nothing, STDOUT_FILENO);
+                ::close(nothing);
+            }
+        }
+    }
+
+    void line(const QByteArray &bytes)
+    {
+        if ((std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()) ||
+             std::fputc('\n', stdout) == EOF) &&
+            m_failure == 0)
+            m_failure = errno;
+    }
+    void line(const QString &text) { line(text.toUtf8()); }
+    void text(const char *text)
+    {
+        if (std::fputs(text, stdout) == EOF && m_failure == 0)
+            m_failure = errno;
+    }
+
+    // The exit code, or a failure once standard output could not take everything.
+    int finish(int code)
+    {
+        if (std::fflush(stdout) != 0 && m_failure == 0)
+            m_failure = errno;
+        if (m_failure == 0)
+            return code;
+        std::fprintf(stderr, "bmpfill: cannot write to standard output: %s\n", std::strerror(m_failure));
+        return kFailed;
+    }
+
+private:
+    int m_failure = 0;
+};
+
+void complain(const QString &message)
+{
+    std::fprintf(stderr, "bmpfill: %s\n", message.toUtf8().constData());
 }
 
-void print(std::FILE *to, const QString &line)
+int usage(const char *problem)
 {
-    print(to, line.toUtf8());
+    std::fprintf(stderr, "bmpfill: %s\n%sTry 'bmpfill --help' for more.\n", problem, kSynopsis);
+    return kUsage;
 }
 
 // Scripts read standard error: Qt's notes on its own set-up (no XDG_RUNTIME_DIR, say) are
@@ -35,117 +142,183 @@ void print(std::FILE *to, const QString &line)
 void keepQtQuiet(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        print(stderr, message);
+        complain(message);
 }
 
-int usage(const QCommandLineParser &parser, const QString &problem)
+// Decimal digits only, no sign or spaces, and at most `most`; nothing otherwise.
+std::optional<qint64> wholeNumber(const QByteArray &text, qint64 most)
 {
-    print(stderr, QStringLiteral("bmpfill: ") + problem);
-    std::fputs(parser.helpText().toUtf8().constData(), stderr);
-    return kUsage;
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    for (char digit : text)
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+    const qint64 value = text.toLongLong();
+    return value <= most ? std::optional(value) : std::nullopt;
 }
 
-// An option's value as the bytes it was given in: Qt decodes arguments as UTF-8 and would lose
-// a folder name that is not. The parser has checked the arguments by then; the last one counts.
-QByteArray rawValue(int argc, char **argv, const QByteArray &option)
+std::string shown(const QByteArray &argument)
 {
-    QByteArray value;
+    return displayPath(argument).toStdString();
+}
+
+// Arguments as the bytes they were given in: Qt would decode them as UTF-8 and lose a folder name
+// that is not. "--name value" and "--name=value" both work; every option counts once.
+Options parse(int argc, char **argv)
+{
+    Options options;
+    std::set<QByteArray> seen;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
-        if (argument == "--")
+        if (argument == "--") {
+            if (i + 1 < argc)
+                throw UsageError("unexpected argument: " + shown(argv[i + 1]));
             break;
-        if (argument == option && i + 1 < argc)
+        }
+        if (!argument.startsWith("--"))
+            throw UsageError("unexpected argument: " + shown(argument));
+        const qsizetype equals = argument.indexOf('=');
+        const QByteArray name = equals < 0 ? argument : argument.left(equals);
+        const bool takesValue = name == "--count" || name == "--into" || name == "--verify" || name == "--leave";
+        if (!takesValue && name != "--fill" && name != "--help" && name != "--version")
+            throw UsageError("unknown option: " + shown(name));
+        if (!seen.insert(name).second)
+            throw UsageError(name.toStdString() + " is given twice");
+        QByteArray value;
+        if (equals >= 0) {
+            if (!takesValue)
+                throw UsageError(name.toStdString() + " takes no value");
+            value = argument.mid(equals + 1);
+        } else if (takesValue) {
+            if (i + 1 >= argc)
+                throw UsageError(name.toStdString() + " needs a value");
             value = argv[++i];
-        else if (argument.startsWith(option + '='))
-            value = argument.mid(option.size() + 1);
+        }
+
+        if (name == "--count") {
+            const std::optional<qint64> count = wholeNumber(value, TestImage::kMostSerial);
+            if (!count || *count < 1)
+                throw UsageError("--count takes a whole number from 1 to 9999");
+            options.count = int(*count);
+        } else if (name == "--leave") {
+            options.leave = wholeNumber(value, kMostLeave);
+            if (!options.leave)
+                throw UsageError("--leave takes a whole number of megabytes");
+        } else if (name == "--into" || name == "--verify") {
+            // An empty name would mean the current folder or the program's: most likely a variable unset.
+            if (value.isEmpty())
+                throw UsageError(name.toStdString() + " takes a folder, and the name given is empty");
+            (name == "--into" ? options.into : options.verify) = value;
+        } else {
+            (name == "--fill" ? options.fill : name == "--help" ? options.help : options.version) = true;
+        }
     }
-    return value;
+
+    if (options.help || options.version)
+        return options;
+    if (options.verify) {
+        if (options.count || options.into || options.fill || options.leave)
+            throw UsageError("--verify goes alone");
+    } else if (options.fill) {
+        if (options.count)
+            throw UsageError("--fill and --count go apart");
+        if (!options.into)
+            throw UsageError("--fill needs --into DIR");
+    } else if (options.leave) {
+        throw UsageError("--leave goes with --fill");
+    } else if (!options.count) {
+        throw UsageError(options.into ? "--into goes with --count or --fill"
+                                      : "one of --count, --fill or --verify is needed");
+    }
+    return options;
 }
 
-int write(int count, const QByteArray &into)
+QString folderLine(const QByteArray &folder)
+{
+    return displayPath(folder.endsWith('/') ? folder.chopped(1) : folder);
+}
+
+int write(const Options &options, Output &output)
 {
     BatchEnvironment environment = BatchEnvironment::forThisProgram();
-    if (!into.isEmpty())
-        environment.programFolder = into.endsWith('/') ? into : into + '/';
-    TerminalHost host(count, ::isatty(STDERR_FILENO) ? stderr : nullptr);
+    if (options.into)
+        environment.programFolder = options.into->endsWith('/') ? *options.into : *options.into + '/';
+    environment.keepRefusedFolder = false;
+    TerminalHost host(options.count.value_or(0), ::isatty(STDERR_FILENO) ? stderr : nullptr);
     try {
-        const BatchOutcome outcome = runBatch(host, environment);
-        if (outcome.kind != BatchOutcome::Written) {
-            print(stderr, QStringLiteral("bmpfill: %1: %2").arg(host.caption(), host.text()));
-            return kRefused;
+        const BatchOutcome outcome =
+            options.fill ? fillVolume(host, environment, options.leave.value_or(kDefaultLeave),
+                                      [&output](const QByteArray &folder) { output.line(folderLine(folder)); })
+                         : runBatch(host, environment);
+        switch (outcome.kind) {
+        case BatchOutcome::Written:
+            if (!options.fill) {
+                output.line(folderLine(outcome.folder));
+                output.line(host.text());
+            }
+            return kDone;
+        case BatchOutcome::NotEnoughRoom:
+        case BatchOutcome::NoFolderFree:
+            complain(host.caption() + QStringLiteral(": ") + host.text());
+            return outcome.kind == BatchOutcome::NotEnoughRoom ? kNoRoom : kNoFolderNumber;
+        case BatchOutcome::Interrupted:
+            if (!options.fill && !outcome.folder.isEmpty())
+                output.line(folderLine(outcome.folder));
+            complain(describeInterruption(outcome));
+            return 128 + outcome.signal;
         }
-        print(stdout, outcome.folder.chopped(1));
-        print(stdout, host.text());
-        return kDone;
     } catch (const BatchError &error) {
-        print(stderr, QStringLiteral("bmpfill: ") + QString::fromUtf8(error.what()));
-        return kFailed;
+        complain(QString::fromUtf8(error.what()));
     }
+    return kFailed;
 }
 
-int verify(const QByteArray &folder)
+int verify(const QByteArray &folder, Output &output)
 {
+    VerifyReport report;
     try {
-        const VerifyReport report = verifyFolder(Folder::open(folder), defaultWriterCount());
-        for (const QString &fault : report.faults)
-            print(stdout, fault);
-        print(stdout, report.summary());
-        return report.allWhole() ? kDone : kFailed;
+        report = verifyFolder(Folder::open(folder), defaultWriterCount());
     } catch (const BatchError &error) {
-        print(stderr, QStringLiteral("bmpfill: ") + QString::fromUtf8(error.what()));
-        return kFailed;
+        complain(QString::fromUtf8(error.what()));
+        return kCannotCheck;
     }
+    for (const QString &fault : report.faults)
+        output.line(fault);
+    output.line(report.summary());
+    if (report.checked == 0 && report.strangers == 0) {
+        complain(QStringLiteral("no files to check in \"%1\"").arg(folderLine(folder)));
+        return kCannotCheck;
+    }
+    return report.allWhole() ? kAllWhole : kFaulty;
 }
 
 } // namespace
 
 int runCommandLine(int argc, char **argv)
 {
-    // The picture is drawn off screen and nothing is shown, so no display is needed.
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const UsageError &error) {
+        return usage(error.what());
+    }
+    Output output;
+    if (options.help) {
+        output.text(kSynopsis);
+        output.text(kHelp);
+        return output.finish(kDone);
+    }
+    if (options.version) {
+        output.line(QByteArray("bmpfill " BMPFILL_VERSION));
+        return output.finish(kDone);
+    }
+
+    // The picture is drawn off screen and nothing is shown, so no display is needed; and the
+    // arguments are the program's own, never Qt's (-platform, -reverse and the like).
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(keepQtQuiet);
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(BMPFILL_VERSION));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Fills a folder with numbered 840 x 630 32-bit BMP files, or checks files written before.\n"
-        "Without options it opens its window."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption count(QStringLiteral("count"),
-                                   QStringLiteral("Writes N images (1 to 9999) into the next free kuzuNNN folder."),
-                                   QStringLiteral("N"));
-    const QCommandLineOption into(QStringLiteral("into"),
-                                  QStringLiteral("Makes the kuzuNNN folder in DIR instead of beside the program."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption check(QStringLiteral("verify"),
-                                   QStringLiteral("Checks that DIR holds a run's files, each one whole, and nothing else."),
-                                   QStringLiteral("DIR"));
-    parser.addOptions({count, into, check});
-
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usage(parser, parser.errorText());
-    if (parser.isSet(help)) {
-        std::fputs(parser.helpText().toUtf8().constData(), stdout);
-        return kDone;
-    }
-    if (parser.isSet(version)) {
-        print(stdout, QStringLiteral("bmpfill ") + QCoreApplication::applicationVersion());
-        return kDone;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usage(parser, QStringLiteral("unexpected argument: ") + parser.positionalArguments().first());
-    if (parser.isSet(check)) {
-        if (parser.isSet(count) || parser.isSet(into))
-            return usage(parser, QStringLiteral("--verify goes alone"));
-        return verify(rawValue(argc, argv, "--verify"));
-    }
-    if (!parser.isSet(count))
-        return usage(parser, QStringLiteral("--into goes with --count"));
-    bool ok = false;
-    const int images = parser.value(count).toInt(&ok);
-    if (!ok || images < 1 || images > kMostImages)
-        return usage(parser, QStringLiteral("--count takes a whole number from 1 to %1").arg(kMostImages));
-    return write(images, parser.isSet(into) ? rawValue(argc, argv, "--into") : QByteArray());
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+    return output.finish(options.verify ? verify(*options.verify, output) : write(options, output));
 }

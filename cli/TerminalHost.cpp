@@ -1,5 +1,9 @@
 #include "TerminalHost.h"
 
+#include <sys/ioctl.h>
+
+#include <algorithm>
+
 namespace {
 
 constexpr double kFileMegabytes = 2116854.0 / (1 << 20);
@@ -7,6 +11,14 @@ constexpr double kFileMegabytes = 2116854.0 / (1 << 20);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 } // namespace
+
+int TerminalHost::terminalColumns() const
+{
+    winsize size {};
+    if (::ioctl(::fileno(m_progress), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
 
 TerminalHost::TerminalHost(int count, std::FILE *progress)
     : m_count(count),
@@ -38,8 +50,13 @@ void TerminalHost::draw()
     m_lastDrawn = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(m_lastDrawn - m_started).count();
     const double rate = seconds > 0 ? m_done * kFileMegabytes / seconds : 0;
+    // From the whole run's pace so far: the first files go to memory faster than the disk takes them.
     const double left = m_done > 0 ? seconds / m_done * (m_maximum - m_done) : 0;
-    std::fprintf(m_progress, "\r%d/%d files, %.0f MB/s, %.1f s left\033[K", m_done, m_maximum, rate, left);
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "%d/%d files, %.0f MB/s, %.1f s left", m_done, m_maximum, rate, left);
+    // A line as wide as the terminal would wrap, and every redraw would scroll it.
+    const int fits = std::clamp(terminalColumns() - 1, 0, length);
+    std::fprintf(m_progress, "\r%.*s\033[K", fits, line);
     std::fflush(m_progress);
     m_drawn = true;
 }

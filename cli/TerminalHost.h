@@ -26,6 +26,7 @@ public:
 
 private:
     void draw();
+    int terminalColumns() const;
 
     int m_count;
     std::FILE *m_progress; // nullptr: nobody is watching

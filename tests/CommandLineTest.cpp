@@ -1,4 +1,6 @@
+#include "FaultyVolume.h"
 #include "ScratchVolume.h"
+#include "Writers.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,24 +32,60 @@ struct Outcome
     std::string err;
 };
 
-Outcome bmpfill(const QStringList &arguments)
+QProcessEnvironment withoutDisplay()
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(BMPFILL_PROGRAM), arguments);
+    return environment;
+}
+
+// Started, not waited for.
+std::unique_ptr<QProcess> start(const QStringList &arguments, const QProcessEnvironment &environment = withoutDisplay())
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->start(QStringLiteral(BMPFILL_PROGRAM), arguments);
+    return process;
+}
+
+Outcome finished(QProcess &process)
+{
     if (!process.waitForFinished(120000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
 }
 
+Outcome bmpfill(const QStringList &arguments, const QProcessEnvironment &environment = withoutDisplay())
+{
+    return finished(*start(arguments, environment));
+}
+
+// The built program run by the shell, for what QProcess cannot set up: $1 is the program, $2 the folder.
+Outcome shell(const QString &script, const QString &folder)
+{
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), QStringLiteral(BMPFILL_PROGRAM), folder});
+    return finished(process);
+}
+
+QStringList serialNames(int count)
+{
+    QStringList names;
+    for (int serial = 1; serial <= count; ++serial)
+        names << QStringLiteral("%1.bmp").arg(serial, 4, 10, QLatin1Char('0'));
+    return names;
+}
+
 class CommandLine : public testing::Test
 {
 protected:
+    // The temporary folder cannot remove names that are not UTF-8; the system's own calls can.
+    void TearDown() override { std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString()); }
+
     QString into(const char *name = "") const { return dir.filePath(QString::fromLatin1(name)); }
     QStringList filesIn(const QString &folder) const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
@@ -93,7 +140,7 @@ TEST_F(CommandLine, RefusesWhenAllFolderNumbersAreTaken)
     for (int number = 0; number < 1000; ++number)
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kuzu%1").arg(number, 3, 10, QLatin1Char('0'))));
     const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), dir.path()});
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err, "bmpfill: どうでもいいけど: とりあえず作りすぎた無駄フォルダ削除してくれ\n");
     EXPECT_EQ(run.out, "");
 }
@@ -106,7 +153,9 @@ TEST_F(CommandLine, RefusesWhenTheVolumeWouldKeepLessThanFiveHundredMegabytes)
     const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), dir.path()});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "bmpfill: ハードディスクの残64MB: 2MBX3枚なんて無茶だ、やめろ\n");
-    EXPECT_EQ(filesIn(into("kuzu000")), QStringList());
+    EXPECT_EQ(run.out, "");
+    // A script has no use for the empty folder of a refused run: the next one takes the same number.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST_F(CommandLine, AFailureSaysThePathAndTheReason)
@@ -116,7 +165,7 @@ TEST_F(CommandLine, AFailureSaysThePathAndTheReason)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "bmpfill: Cannot open folder \"" + into("gone").toStdString() + "\". No such file or directory\n");
     const Outcome check = bmpfill({QStringLiteral("--verify"), into("gone")});
-    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.exitCode, 2);
     EXPECT_EQ(check.err, run.err);
 }
 
@@ -137,8 +186,8 @@ TEST_P(UsageErrors, ExitWithSixtyFourAndTheUsage)
         arguments << QString::fromUtf8(argument);
     const Outcome run = bmpfill(arguments);
     EXPECT_EQ(run.exitCode, 64);
-    EXPECT_EQ(run.err.rfind(std::string("bmpfill: ") + GetParam().problem + "\n", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("--count <N>"), std::string::npos) << "no usage";
+    EXPECT_EQ(run.err.rfind(std::string("bmpfill: ") + GetParam().problem + "\nUsage: bmpfill", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("Try 'bmpfill --help' for more."), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(QDir(QStringLiteral(BMPFILL_PROGRAM "/..")).entryList({QStringLiteral("kuzu*")}), QStringList());
 }
@@ -148,20 +197,263 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UsageCase{{"--count", "0"}, "--count takes a whole number from 1 to 9999"},
                     UsageCase{{"--count", "10000"}, "--count takes a whole number from 1 to 9999"},
                     UsageCase{{"--count", "abc"}, "--count takes a whole number from 1 to 9999"},
-                    UsageCase{{"--count"}, "Missing value after '--count'."},
-                    UsageCase{{"--into", "/tmp"}, "--into goes with --count"},
+                    UsageCase{{"--count", "+5"}, "--count takes a whole number from 1 to 9999"},
+                    UsageCase{{"--count", " 5"}, "--count takes a whole number from 1 to 9999"},
+                    UsageCase{{"--count=5 "}, "--count takes a whole number from 1 to 9999"},
+                    UsageCase{{"--count"}, "--count needs a value"},
+                    UsageCase{{"--count", "1", "--count", "2"}, "--count is given twice"},
+                    UsageCase{{"--count=1", "--count", "1"}, "--count is given twice"},
+                    UsageCase{{"--into", "/tmp"}, "--into goes with --count or --fill"},
+                    UsageCase{{"--count", "3", "--into", ""}, "--into takes a folder, and the name given is empty"},
+                    UsageCase{{"--count", "3", "--into="}, "--into takes a folder, and the name given is empty"},
+                    UsageCase{{"--verify="}, "--verify takes a folder, and the name given is empty"},
                     UsageCase{{"--verify", "/tmp", "--count", "3"}, "--verify goes alone"},
+                    UsageCase{{"--fill"}, "--fill needs --into DIR"},
+                    UsageCase{{"--fill", "--count", "3", "--into", "/tmp"}, "--fill and --count go apart"},
+                    UsageCase{{"--count", "3", "--leave", "10"}, "--leave goes with --fill"},
+                    UsageCase{{"--fill", "--into", "/tmp", "--leave", "-1"}, "--leave takes a whole number of megabytes"},
+                    UsageCase{{"--help=all"}, "--help takes no value"},
+                    UsageCase{{"--"}, "one of --count, --fill or --verify is needed"},
                     UsageCase{{"--count", "3", "extra"}, "unexpected argument: extra"},
-                    UsageCase{{"--nope"}, "Unknown option 'nope'."}));
+                    UsageCase{{"--count", "3", "--", "extra"}, "unexpected argument: extra"},
+                    UsageCase{{"-platform", "xcb"}, "unexpected argument: -platform"},
+                    UsageCase{{"--help-all"}, "unknown option: --help-all"},
+                    UsageCase{{"--nope"}, "unknown option: --nope"}));
+
+// Qt's own options are not the program's: an option's value is taken whatever it looks like.
+TEST_F(CommandLine, AValueThatLooksLikeAQtOptionIsAFolderName)
+{
+    const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--into"), QStringLiteral("-reverse")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "bmpfill: Cannot open folder \"-reverse\". No such file or directory\n");
+}
 
 TEST_F(CommandLine, HelpAndVersionGoToStandardOutput)
 {
     const Outcome help = bmpfill({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--verify <DIR>"), std::string::npos) << help.out;
+    for (const char *said : {"--verify DIR", "--fill", "--leave MB", "3 no folder number left", "2 could not check"})
+        EXPECT_NE(help.out.find(said), std::string::npos) << said << " not in:\n" << help.out;
     const Outcome version = bmpfill({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "bmpfill 1.0\n");
 }
+
+struct ExitCase
+{
+    const char *what;
+    std::function<QStringList(const QString &folder)> arguments; // after setting up what the case needs in folder
+    int code;
+};
+
+class ExitCodes : public CommandLine, public testing::WithParamInterface<ExitCase>
+{
+};
+
+TEST_P(ExitCodes, TellEachEndingApart)
+{
+    const Outcome run = bmpfill(GetParam().arguments(dir.path()));
+    EXPECT_EQ(run.exitCode, GetParam().code) << GetParam().what << "\n" << run.err;
+}
+
+QStringList written(const QString &folder, int count)
+{
+    EXPECT_EQ(bmpfill({QStringLiteral("--count"), QString::number(count), QStringLiteral("--into"), folder}).exitCode, 0);
+    return {QStringLiteral("--verify"), folder + QStringLiteral("/kuzu000")};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExitCodes,
+    testing::Values(
+        ExitCase{"a run written",
+                 [](const QString &folder) { return QStringList{QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--into"), folder}; },
+                 0},
+        ExitCase{"a folder that cannot be opened",
+                 [](const QString &folder) { return QStringList{QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--into"), folder + QStringLiteral("/gone")}; },
+                 1},
+        ExitCase{"every folder number taken",
+                 [](const QString &folder) {
+                     for (int number = 0; number < 1000; ++number)
+                         QDir(folder).mkdir(QStringLiteral("kuzu%1").arg(number, 3, 10, QLatin1Char('0')));
+                     return QStringList{QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--into"), folder};
+                 },
+                 3},
+        ExitCase{"whole files checked", [](const QString &folder) { return written(folder, 2); }, 0},
+        ExitCase{"a faulty file checked",
+                 [](const QString &folder) {
+                     const QStringList check = written(folder, 2);
+                     QFile(folder + QStringLiteral("/kuzu000/0001.bmp")).resize(10);
+                     return check;
+                 },
+                 1},
+        ExitCase{"a folder to check that is missing",
+                 [](const QString &folder) { return QStringList{QStringLiteral("--verify"), folder + QStringLiteral("/gone")}; }, 2},
+        ExitCase{"a folder to check that is empty",
+                 [](const QString &folder) { return QStringList{QStringLiteral("--verify"), folder}; }, 2},
+        ExitCase{"a usage error", [](const QString &) { return QStringList{QStringLiteral("--count")}; }, 64}));
+
+// Scripts started together into one folder each take a number of their own.
+TEST_F(CommandLine, RunsStartedTogetherTakeANumberEach)
+{
+    constexpr int kRuns = 8;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.push_back(start({QStringLiteral("--count"), QStringLiteral("20"), QStringLiteral("--into"), dir.path()}));
+    std::set<std::string> folders;
+    for (const auto &run : runs) {
+        const Outcome outcome = finished(*run);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        folders.insert(outcome.out.substr(0, outcome.out.find('\n')));
+    }
+    ASSERT_EQ(folders.size(), std::size_t(kRuns));
+    for (int number = 0; number < kRuns; ++number) {
+        const QString folder = into("kuzu00") + QString::number(number);
+        EXPECT_EQ(folders.count(folder.toStdString()), 1u) << folder.toStdString();
+        EXPECT_EQ(bmpfill({QStringLiteral("--verify"), folder}).exitCode, 0) << folder.toStdString();
+    }
+}
+
+struct OutputCase
+{
+    const char *redirection;
+    const char *reason;
+};
+
+class UnwritableOutput : public CommandLine, public testing::WithParamInterface<OutputCase>
+{
+};
+
+// The folder's name is what a script needs of a run: losing it is a failure, said where it can be read.
+TEST_P(UnwritableOutput, IsAFailure)
+{
+    const Outcome run = shell(QStringLiteral("\"$1\" --count 1 --into \"$2\" ") + QString::fromLatin1(GetParam().redirection), dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("bmpfill: cannot write to standard output: ") + GetParam().reason + "\n");
+    EXPECT_EQ(filesIn(into("kuzu000")), QStringList{QStringLiteral("0001.bmp")});
+    EXPECT_EQ(QFileInfo(into("kuzu000/0001.bmp")).size(), 2116854) << "output landed in a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnwritableOutput,
+                         testing::Values(OutputCase{">/dev/full", "No space left on device"},
+                                         OutputCase{">&-", "Bad file descriptor"}));
+
+TEST_F(CommandLine, NamesThatWouldBreakALineAreEscaped)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("two\nlines")));
+    const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--into"), into("two\nlines")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), into("two\\x0Alines/kuzu000").toStdString());
+}
+
+TEST_F(CommandLine, AnUnreachableDisplayIsSaidInOneLine)
+{
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4321"));
+    const Outcome run = bmpfill({}, environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "bmpfill: no display found; start it from a desktop session, or as: xvfb-run " BMPFILL_PROGRAM "\n");
+}
+
+class Interruptions : public CommandLine, public testing::WithParamInterface<int>
+{
+};
+
+// The disk goes to sleep at 0003.bmp's first write, so the run is surely under way; then the
+// signal. Whatever each writer was doing, every file left is whole or said to be cut, no file
+// starts after the signal, and a cut file keeps no space past its bytes.
+TEST_P(Interruptions, CutTheFilesUnderWayAndSayWhatIsLeft)
+{
+    const int signal = GetParam();
+    const QString mount = into("volume");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
+    StallGate gate;
+    FaultyVolume volume(mount, gate.option(QStringLiteral("0003.bmp")));
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const auto run = start({QStringLiteral("--count"), QStringLiteral("50"), QStringLiteral("--into"), mount});
+    ASSERT_TRUE(gate.reached(60)) << "0003.bmp was never written";
+    const QDir written(volume.backingPath() + QStringLiteral("/kuzu000"));
+    // While the disk sleeps, each writer can at most open one more file before it waits too.
+    const qsizetype startedBefore = written.entryList(QDir::Files).size();
+    ASSERT_EQ(::kill(pid_t(run->processId()), signal), 0);
+    const Outcome outcome = finished(*run);
+    gate.open();
+
+    EXPECT_EQ(outcome.exitCode, 128 + signal) << outcome.err;
+    EXPECT_EQ(outcome.out, mount.toStdString() + "/kuzu000\n");
+    const QStringList names = written.entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(names, serialNames(int(names.size())));
+    EXPECT_LE(names.size(), startedBefore + defaultWriterCount()) << "files started after the signal";
+    int whole = 0;
+    QStringList cut;
+    for (const QString &name : names) {
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(written.filePath(name)).constData(), &status), 0);
+        if (status.st_size == 2116854) {
+            ++whole;
+            continue;
+        }
+        cut << mount + QStringLiteral("/kuzu000/") + name;
+        EXPECT_LE(qint64(status.st_blocks) * 512, (qint64(status.st_size) + 4095) / 4096 * 4096)
+            << name.toStdString() << " keeps space past its bytes";
+    }
+    QString said = QStringLiteral("bmpfill: interrupted after %1 of 50 files; ").arg(whole);
+    if (cut.isEmpty())
+        said += QStringLiteral("no file is cut short");
+    else if (cut.size() == 1)
+        said += cut.first() + QStringLiteral(" is cut short");
+    else
+        said += cut.mid(0, cut.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + cut.last() +
+                QStringLiteral(" are cut short");
+    EXPECT_EQ(outcome.err, said.toStdString() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interruptions, testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+struct FillCase
+{
+    ScratchVolume::Kind kind;
+    const char *name;
+};
+
+class Fill : public CommandLine, public testing::WithParamInterface<FillCase>
+{
+};
+
+// What is free at the end lies between the reserve and the reserve plus one file, give or take
+// the folder's own blocks; every folder holds whole files.
+TEST_P(Fill, WritesUntilOneMoreFileWouldEatIntoTheReserve)
+{
+    ScratchVolume volume(GetParam().kind, dir.path(), 96 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    constexpr qint64 kLeave = 20;
+    const QStringList fill{QStringLiteral("--fill"), QStringLiteral("--into"), dir.path(), QStringLiteral("--leave"),
+                           QString::number(kLeave)};
+    const Outcome run = bmpfill(fill);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, into("kuzu000").toStdString() + "\n");
+    EXPECT_EQ(bmpfill({QStringLiteral("--verify"), into("kuzu000")}).exitCode, 0);
+
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(dir.path()).constData(), &space), 0);
+    struct stat file {};
+    ASSERT_EQ(::stat(QFile::encodeName(into("kuzu000/0001.bmp")).constData(), &file), 0);
+    const qint64 free = qint64(space.f_bavail) * qint64(space.f_frsize);
+    const qint64 reserve = kLeave << 20;
+    const qint64 block = qint64(space.f_frsize);
+    EXPECT_GE(free, reserve);
+    EXPECT_LT(free, reserve + qint64(file.st_blocks) * 512 + 2 * block) << "room for another file was left";
+
+    // Full is full: another fill writes nothing and says so by writing nothing.
+    const Outcome again = bmpfill(fill);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_FALSE(QFileInfo::exists(into("kuzu001")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, Fill,
+                         testing::Values(FillCase{ScratchVolume::Tmpfs, "tmpfs"}, FillCase{ScratchVolume::Ext4, "ext4"}),
+                         [](const testing::TestParamInfo<FillCase> &info) { return std::string(info.param.name); });
 
 } // namespace

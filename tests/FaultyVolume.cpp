@@ -52,3 +52,31 @@ FaultyVolume::~FaultyVolume()
         m_process.kill();
     m_process.waitForFinished();
 }
+
+StallGate::StallGate()
+    : m_gate(m_folder.filePath(QStringLiteral("gate")))
+{
+    QFile gate(m_gate);
+    (void)gate.open(QIODevice::WriteOnly);
+}
+
+QStringList StallGate::option(const QString &name) const
+{
+    return {QStringLiteral("--stall"), name + QLatin1Char('@') + m_gate};
+}
+
+bool StallGate::reached(int seconds) const
+{
+    for (int tries = 0; tries <= seconds * 100; ++tries) {
+        if (QFile::exists(m_gate + QStringLiteral("-reached")))
+            return true;
+        if (seconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void StallGate::open()
+{
+    QFile::remove(m_gate);
+}

@@ -28,3 +28,22 @@ private:
     QProcess m_process;
     QString m_reason;
 };
+
+// The gate of faultfs's --stall: from the first write to the named file on, every write on the
+// volume waits while the gate stands, as on a disk gone to sleep.
+class StallGate
+{
+public:
+    StallGate();
+
+    // faultfs's options for a stall that starts at the first write to `name`.
+    QStringList option(const QString &name) const;
+    // Whether the stall has begun, waiting up to `seconds` for it.
+    bool reached(int seconds = 0) const;
+    // The disk wakes up.
+    void open();
+
+private:
+    QTemporaryDir m_folder;
+    QString m_gate;
+};

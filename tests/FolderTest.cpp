@@ -68,13 +68,45 @@ TEST(Folder, MakeFolderRefusesEveryNameThatExists)
         EXPECT_EQ(failureOf([&] { folder.makeFolder(name); }),
                   "Cannot create folder \"" + dir.filePath(QString::fromLatin1(name)).toStdString() + "\". File exists");
     }
-    EXPECT_TRUE(folder.holdsFolder("taken"));
-    EXPECT_TRUE(folder.holdsFolder("link")); // counts as taken, as the user sees a folder there
-    EXPECT_FALSE(folder.holdsFolder("free"));
+    EXPECT_FALSE(folder.makeFolderIfFree("taken"));
+    EXPECT_FALSE(folder.makeFolderIfFree("link"));
 
     const Folder made = folder.makeFolder("free");
     EXPECT_EQ(made.path(), QFile::encodeName(dir.path()) + "/free/");
-    EXPECT_TRUE(folder.holdsFolder("free"));
+    EXPECT_EQ(folder.holds("free"), Folder::Holds::Folder);
+}
+
+TEST(Folder, TellsWhatStandsAtAName)
+{
+    QTemporaryDir dir;
+    const Folder folder = Folder::open(QFile::encodeName(dir.path()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("taken")), dir.filePath(QStringLiteral("link"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("dangling"))));
+    QFile file(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::pair<const char *, Folder::Holds> table[] = {
+        {"taken", Folder::Holds::Folder},
+        {"link", Folder::Holds::Folder}, // counts as taken, as the user sees a folder there
+        {"dangling", Folder::Holds::Other},
+        {"file", Folder::Holds::Other},
+        {"free", Folder::Holds::Nothing},
+    };
+    for (const auto &[name, holds] : table)
+        EXPECT_EQ(folder.holds(name), holds) << name;
+}
+
+TEST(Folder, RemovesAFolderOnlyWhileItIsEmpty)
+{
+    QTemporaryDir dir;
+    const Folder folder = Folder::open(QFile::encodeName(dir.path()));
+    const Folder full = folder.makeFolder("full");
+    const unsigned char bytes[] = {1};
+    full.writeFile("0001.bmp", bytes, sizeof bytes, 1);
+    (void)folder.makeFolder("empty");
+    folder.removeEmptyFolder("full");
+    folder.removeEmptyFolder("empty");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("full")});
 }
 
 // A rename between making the batch folder and writing into it cannot send the files elsewhere.

@@ -341,7 +341,7 @@ void expectErrorBox(const ModalBoxCloser &closer, const QString &text, const QWi
 {
     ASSERT_EQ(closer.boxes().size(), 1);
     const SeenBox &box = closer.boxes().first();
-    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(QString(box.text).remove(QLatin1Char('\n')), text) << "the box may only break lines";
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.caption, QCoreApplication::applicationName());
     EXPECT_FALSE(box.busyCursor);

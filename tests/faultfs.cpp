@@ -2,11 +2,16 @@
 // is told to make, so that tests see how a run meets a disk that fails midway:
 //
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
+//           [--stall NAME@GATE]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
 // --fail-close: closing a file called NAME fails with EIO (its data is all there).
 // --slow NAME: every write to a file called NAME takes 10 ms more, so that other files overtake it.
+// --stall NAME@GATE: from the first write to a file called NAME on, every write waits while the
+//               file GATE (a path outside the mount) exists, as a disk that has gone to sleep; a
+//               waiting write that its caller gives up on (a signal) fails with EINTR. When the
+//               stall begins, faultfs creates GATE-reached.
 // It stays in the foreground until it is unmounted.
 #define FUSE_USE_VERSION 31
 
@@ -18,6 +23,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +40,9 @@ std::string backing;
 std::map<std::string, off_t> failWrites; // file name: the offset past which writes fail
 std::string failCloseName;
 std::string slowName;
+std::string stallName;
+std::string stallGate;
+std::atomic<bool> stalling{false};
 
 std::string real(const char *path)
 {
@@ -101,8 +110,24 @@ int on_read(const char *, char *buffer, size_t size, off_t offset, fuse_file_inf
     return result(int(::pread(int(file->fh), buffer, size, offset)));
 }
 
+// Waits while the gate stands; false when the caller was interrupted meanwhile (the kernel marks
+// the request when a signal reaches the process waiting for it).
+bool waitAtTheGate()
+{
+    while (::access(stallGate.c_str(), F_OK) == 0) {
+        if (fuse_interrupted())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 int on_write(const char *path, const char *buffer, size_t size, off_t offset, fuse_file_info *file)
 {
+    if (baseName(path) == stallName && !stalling.exchange(true))
+        ::close(::creat((stallGate + "-reached").c_str(), 0666));
+    if (stalling && !waitAtTheGate())
+        return -EINTR;
     if (baseName(path) == slowName)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto fault = failWrites.find(baseName(path));
@@ -139,7 +164,8 @@ int on_statfs(const char *, struct statvfs *volume)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]\n");
+    std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME] "
+                         "[--stall NAME@GATE]\n");
     std::exit(64);
 }
 
@@ -161,6 +187,9 @@ int main(int argc, char **argv)
             failCloseName = value;
         } else if (option == "--slow") {
             slowName = value;
+        } else if (option == "--stall" && value.find('@') != std::string::npos) {
+            stallName = value.substr(0, value.find('@'));
+            stallGate = value.substr(value.find('@') + 1);
         } else {
             usage();
         }

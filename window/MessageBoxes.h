@@ -9,6 +9,13 @@
 // closed, wide enough for a window manager to show its whole caption.
 void showApplicationModalBox(QMessageBox::Icon icon, const QString &caption, const QString &text, QWidget *parent);
 
+// text with line breaks where a line would be wider than `width` in font: between words where it
+// can, anywhere in a word (a long path) where it must. Nothing else of the text changes.
+QString brokenToWidth(const QString &text, const QFont &font, int width);
+
+// How wide a box's text may be on the screen the box opens on.
+int boxTextWidth(const QWidget *parent);
+
 // What a window manager's title bar needs for caption: the text in a bold title font and the
 // frame's icon and buttons. The toolkit cannot ask the window manager, so this errs wide.
 int titleBarWidth(const QString &caption);

@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -17,7 +18,6 @@ constexpr int kFewestImages = 50;
 constexpr int kMostImages = 1000;
 // Where the form was designed to open, with its frame.
 constexpr QRect kDesignedFrame(352, 113, 204, 230);
-constexpr qint64 kFrameMilliseconds = 16;
 
 } // namespace
 
@@ -48,7 +48,13 @@ TForm1::~TForm1()
 
 void TForm1::Btn0Click()
 {
-    runBatch(*this, m_environment);
+    const BatchOutcome outcome = runBatch(*this, m_environment);
+    // A logout or a kill during a run: its files are cut and handed back, and the program ends
+    // as the signal asked, saying on standard error what it left.
+    if (outcome.kind == BatchOutcome::Interrupted) {
+        std::fprintf(stderr, "bmpfill: %s\n", describeInterruption(outcome).toUtf8().constData());
+        QCoreApplication::exit(128 + outcome.signal);
+    }
 }
 
 void TForm1::BtnUD00Click()
@@ -98,21 +104,22 @@ void TForm1::progressStart(int maximum)
     ui->PB0->setValue(0);
     ui->PB0->setVisible(true);
     m_stepsDone = 0;
-    m_sincePainted.start();
 }
 
 void TForm1::progressStep()
 {
-    // The run holds this thread while writers on others make the files. The bar takes the count
-    // once a frame, and an event pass paints it and anything uncovered while the input blocker
-    // drops what the user does meanwhile. Set once a file, the bar would repaint itself on the
-    // spot every few files and take the writers' cores.
     ++m_stepsDone;
-    if (m_sincePainted.elapsed() >= kFrameMilliseconds || m_stepsDone == ui->PB0->maximum()) {
-        ui->PB0->setValue(m_stepsDone);
-        QCoreApplication::processEvents();
-        m_sincePainted.start();
-    }
+}
+
+void TForm1::progressFrame()
+{
+    // The run holds this thread while writers on others make the files, and comes here once a
+    // frame whether files finish or the disk stalls. The bar takes the count, and an event pass
+    // paints it and anything uncovered while the input blocker drops what the user does
+    // meanwhile. Set once a file, the bar would repaint itself every few files and take the
+    // writers' cores.
+    ui->PB0->setValue(m_stepsDone);
+    QCoreApplication::processEvents();
 }
 
 void TForm1::progressHide()

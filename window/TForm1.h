@@ -3,7 +3,6 @@
 #include "BatchRun.h"
 #include "InputBlocker.h"
 
-#include <QElapsedTimer>
 #include <QWidget>
 
 namespace Ui {
@@ -30,6 +29,7 @@ private:
     void busyOff() override;
     void progressStart(int maximum) override;
     void progressStep() override;
+    void progressFrame() override;
     void progressHide() override;
     void showMessage(const QString &text, const QString &caption) override;
 
@@ -41,5 +41,4 @@ private:
     BatchEnvironment m_environment;
     InputBlocker m_inputBlocker;
     int m_stepsDone = 0;
-    QElapsedTimer m_sincePainted;
 };

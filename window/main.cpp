@@ -4,19 +4,42 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char *g_program = "bmpfill";
+
+void sayNoDisplay()
+{
+    std::fprintf(stderr, "bmpfill: no display found; start it from a desktop session, or as: xvfb-run %s\n", g_program);
+}
+
+// While the application connects to the display, Qt's only fatal failure is not reaching one
+// (a DISPLAY that is set but answers nobody); it would abort with advice about reinstalling.
+void noDisplayIsFatal(QtMsgType type, const QMessageLogContext &, const QString &)
+{
+    if (type == QtFatalMsg) {
+        sayNoDisplay();
+        std::_Exit(1);
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc > 1)
         return runCommandLine(argc, argv);
-    // Without a display Qt aborts with advice about reinstalling; say what is really wrong.
+    g_program = argv[0];
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "bmpfill: no display found; start it from a desktop session, or as: xvfb-run %s\n",
-                     argv[0]);
+        sayNoDisplay();
         return 1;
     }
+    const QtMessageHandler before = qInstallMessageHandler(noDisplayIsFatal);
     QApplication app(argc, argv);
+    qInstallMessageHandler(before);
     TForm1 Form1;
     Form1.show();
     return app.exec();

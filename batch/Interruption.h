@@ -1,0 +1,25 @@
+#pragma once
+
+#include <thread>
+
+// While one lives, SIGINT, SIGTERM and SIGHUP no longer end the process on the spot: the first
+// one is noted, so that a run starts no new file, cuts the files under way where they are and
+// ends with its own report. The handlers there were before come back with the last one's end,
+// and the note is cleared. Guards nest: a --fill holds one across its runs, each run another.
+//
+// The other half of the operating system's part, beside Folder: a port writes this file too.
+class Interruption
+{
+public:
+    Interruption();
+    ~Interruption();
+    Interruption(const Interruption &) = delete;
+    Interruption &operator=(const Interruption &) = delete;
+
+    // The first signal caught while a guard lives, or 0.
+    static int caught();
+
+    // Breaks thread out of a wait for a disk that has stalled (a FUSE or network volume), so that
+    // it can cut its file; a local disk finishes the write under way instead. Only once caught().
+    static void wake(std::jthread &thread);
+};
