@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <numeric>
 #include <set>
@@ -402,14 +404,28 @@ TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
         const QStringList names = written.entryList(QDir::Files, QDir::Name);
         ASSERT_GE(names.size(), 4) << names.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(names.mid(0, 4), serialNames(4));
-        EXPECT_LE(names.size(), 3 + writers) << "files started after the failure";
-        for (const char *whole : {"0001.bmp", "0002.bmp"})
-            EXPECT_EQ(QFileInfo(written.filePath(QString::fromLatin1(whole))).size(), kFileSize) << whole;
+        // Files handed out before the failure was known finish, however many the machine's load let start.
+        for (const QString &name : names)
+            if (name != QStringLiteral("0003.bmp") && name != QStringLiteral("0004.bmp"))
+                EXPECT_EQ(QFileInfo(written.filePath(name)).size(), kFileSize) << name.toStdString();
         const qint64 failed = QFileInfo(written.filePath(QStringLiteral("0003.bmp"))).size();
         EXPECT_LE(failed, 1500000);
         EXPECT_EQ(QFileInfo(written.filePath(QStringLiteral("0004.bmp"))).size(), 0);
         times = {QStringLiteral("9:05:07"), QStringLiteral("9:06:52")};
     }
+}
+
+// With one writer the order is fixed: once 0002 has failed, no file starts.
+TEST_F(BatchRunTest, NoFileStartsOnceAFailureIsKnown)
+{
+    FaultyVolume volume(program.path(), {QStringLiteral("--fail-write"), QStringLiteral("0002.bmp@0")});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    host.count = QStringLiteral("20");
+    BatchEnvironment one = environment();
+    one.writers = 1;
+    EXPECT_EQ(runError(one), "Cannot write file \"" + program.path().toStdString() + "/kuzu000/0002.bmp\". Input/output error");
+    EXPECT_EQ(QDir(volume.backingPath() + QStringLiteral("/kuzu000")).entryList(QDir::Files, QDir::Name), serialNames(2));
 }
 
 TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
@@ -446,5 +462,92 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
                                            QStringLiteral("progressStart 5"), QStringLiteral("progressStep x2"),
                                            QStringLiteral("progressHide"), QStringLiteral("busyOff")}));
 }
+
+// The window keeps a refused run's folder, as it always has; the command line asks for it to go.
+TEST_F(BatchRunTest, ARefusedRunKeepsItsEmptyFolderOnlyWhenAsked)
+{
+    free = 505;
+    for (const bool keep : {true, false}) {
+        BatchEnvironment refused = environment();
+        refused.keepRefusedFolder = keep;
+        const BatchOutcome outcome = runBatch(host, refused);
+        EXPECT_EQ(outcome.kind, BatchOutcome::NotEnoughRoom);
+        EXPECT_EQ(entriesBesideTheProgram(), keep ? QStringList{QStringLiteral("kuzu000")} : QStringList()) << keep;
+        EXPECT_EQ(outcome.folder.isEmpty(), !keep);
+        QDir(program.path()).rmdir(QStringLiteral("kuzu000"));
+        times = {QStringLiteral("9:05:07"), QStringLiteral("9:06:52")};
+    }
+}
+
+// A signal in the middle of a run (here raised at its first step): no file starts after it, the
+// files under way are cut where they are with nothing reserved past their bytes, no message is
+// shown, and the signal's own handling is back afterwards.
+TEST_F(BatchRunTest, AnInterruptionStartsNoFileAndCutsTheFilesUnderWay)
+{
+    host.count = QStringLiteral("300");
+    BatchEnvironment two = environment();
+    two.writers = 2;
+    qsizetype startedBefore = -1;
+    host.onStep = [&](int step) {
+        if (step != 1)
+            return;
+        startedBefore = filesIn("kuzu000").size();
+        std::raise(SIGTERM);
+    };
+    const BatchOutcome outcome = runBatch(host, two);
+
+    ASSERT_EQ(outcome.kind, BatchOutcome::Interrupted);
+    EXPECT_EQ(outcome.signal, SIGTERM);
+    EXPECT_EQ(outcome.count, 300);
+    const QStringList names = filesIn("kuzu000");
+    EXPECT_EQ(names, serialNames(int(names.size())));
+    // Each writer may have taken one more serial just before the signal, and opened it just after the look.
+    EXPECT_LE(names.size(), startedBefore + 2) << "files started after the signal";
+    EXPECT_LT(names.size(), 300);
+    std::vector<int> cut;
+    int whole = 0;
+    for (const QString &name : names) {
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(batchFolder("kuzu000") + QLatin1Char('/') + name).constData(), &status), 0);
+        if (status.st_size == kFileSize) {
+            ++whole;
+            continue;
+        }
+        cut.push_back(name.left(4).toInt());
+        EXPECT_LE(qint64(status.st_blocks) * 512, (qint64(status.st_size) + 4095) / 4096 * 4096) << name.toStdString();
+    }
+    EXPECT_EQ(outcome.whole, whole);
+    EXPECT_EQ(outcome.cut, cut);
+    EXPECT_FALSE(host.summary().join(QLatin1Char(',')).contains(QStringLiteral("showMessage")));
+    EXPECT_EQ(host.summary().mid(host.summary().size() - 2), (QStringList{QStringLiteral("busyOff"), QStringLiteral("progressHide")}));
+
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the run left its signal handler behind";
+}
+
+struct SaidCase
+{
+    int whole;
+    std::vector<int> cut;
+    const char *said;
+};
+
+class InterruptionReport : public testing::TestWithParam<SaidCase>
+{
+};
+
+TEST_P(InterruptionReport, NamesEveryFileCutShort)
+{
+    BatchOutcome outcome{BatchOutcome::Interrupted, "/x/kuzu000/", 1000, GetParam().whole, GetParam().cut, SIGINT};
+    EXPECT_EQ(describeInterruption(outcome).toStdString(), GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InterruptionReport,
+    testing::Values(SaidCase{0, {}, "interrupted after 0 of 1000 files; no file is cut short"},
+                    SaidCase{148, {149}, "interrupted after 148 of 1000 files; /x/kuzu000/0149.bmp is cut short"},
+                    SaidCase{148, {149, 150}, "interrupted after 148 of 1000 files; /x/kuzu000/0149.bmp and /x/kuzu000/0150.bmp are cut short"},
+                    SaidCase{7, {3, 9, 10}, "interrupted after 7 of 1000 files; /x/kuzu000/0003.bmp, /x/kuzu000/0009.bmp and /x/kuzu000/0010.bmp are cut short"}));
 
 } // namespace

@@ -25,10 +25,14 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -488,5 +492,132 @@ TEST_F(TForm1Test, InputDuringARunIsDropped)
     EXPECT_EQ(folders(), QStringList{QStringLiteral("kuzu000")});
     EXPECT_TRUE(form.isVisible());
 }
+
+// A disk that goes to sleep mid-run (a USB disk, a hung share): the window thread still turns its
+// event loop every frame, so it paints and answers its desktop; the bar is up from the click.
+TEST_F(TForm1Test, TheWindowKeepsAnsweringWhileTheDiskStalls)
+{
+    StallGate gate;
+    FaultyVolume volume(program.path(), gate.option(QStringLiteral("0003.bmp")));
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    click("BtnUD01", 7);
+    auto *bar = control<QProgressBar>("PB0");
+    int turnsWhileStalled = 0;
+    bool barShown = true;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        if (!gate.reached() || turnsWhileStalled >= 20)
+            return;
+        barShown &= bar->isVisible();
+        // Twenty turns of the loop while no write can finish, then the disk wakes up.
+        if (++turnsWhileStalled == 20)
+            gate.open();
+    });
+    turns.start(5);
+    // Should the loop stand still, nothing would open the gate: a bound keeps the test from hanging.
+    std::jthread watchdog([&gate](std::stop_token stop) {
+        for (int i = 0; i < 600 && !stop.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.open();
+    });
+    ModalBoxCloser closer;
+    click("Btn0");
+    watchdog.request_stop();
+
+    EXPECT_GE(turnsWhileStalled, 20) << "the event loop stood still while the disk stalled";
+    EXPECT_TRUE(barShown);
+    ASSERT_EQ(closer.boxes().size(), 1);
+    EXPECT_EQ(closer.boxes().first().text, QStringLiteral("9:05:07 - 9:06:52"));
+    EXPECT_EQ(QDir(volume.backingPath() + QStringLiteral("/kuzu000")).entryList(QDir::Files).size(), 50);
+}
+
+// A logout or a kill while the disk sleeps: the files under way are cut and keep nothing past
+// their bytes, no box comes up, and the program ends with 128 + the signal.
+TEST_F(TForm1Test, ASignalDuringARunCutsItsFilesAndEndsTheProgram)
+{
+    StallGate gate;
+    FaultyVolume volume(program.path(), gate.option(QStringLiteral("0003.bmp")));
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    click("BtnUD01", 7);
+    QTimer signal;
+    QObject::connect(&signal, &QTimer::timeout, [&] {
+        if (gate.reached() && signal.isActive()) {
+            signal.stop();
+            std::raise(SIGTERM);
+        }
+    });
+    signal.start(5);
+    ModalBoxCloser closer({}, std::chrono::seconds(2));
+    QTimer::singleShot(0, [this] { click("Btn0"); });
+    const int exitCode = QApplication::exec();
+    gate.open();
+
+    EXPECT_EQ(exitCode, 128 + SIGTERM);
+    EXPECT_TRUE(closer.boxes().isEmpty());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    const QDir written(volume.backingPath() + QStringLiteral("/kuzu000"));
+    const QStringList names = written.entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 3);
+    EXPECT_LT(names.size(), 50);
+    for (const QString &name : names) {
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(written.filePath(name)).constData(), &status), 0);
+        EXPECT_LE(qint64(status.st_blocks) * 512, (qint64(status.st_size) + 4095) / 4096 * 4096) << name.toStdString();
+    }
+}
+
+// A folder name of some 180 characters with no space in it: the error box shows the whole path,
+// broken over lines, and fits the screen.
+TEST_F(TForm1Test, ALongPathInTheErrorBoxWrapsInsideTheScreen)
+{
+    const QString deep = program.filePath(QString(180, QLatin1Char('x')));
+    ASSERT_TRUE(QDir().mkdir(deep));
+    QFile blocker(deep + QStringLiteral("/kuzu000"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TForm1 there({QFile::encodeName(deep + QLatin1Char('/')), [] { return QStringLiteral("9:05:07"); },
+                  [](const Folder &) { return 100000; }});
+    there.show();
+    ModalBoxCloser closer;
+    QTest::mouseClick(there.findChild<QWidget *>(QStringLiteral("Btn0")), Qt::LeftButton);
+    ASSERT_EQ(closer.boxes().size(), 1);
+    const SeenBox &box = closer.boxes().first();
+    EXPECT_EQ(QString(box.text).remove(QLatin1Char('\n')),
+              QStringLiteral("Cannot create folder \"%1\". File exists").arg(blocker.fileName()));
+    EXPECT_GE(box.text.count(QLatin1Char('\n')), 1);
+    EXPECT_LE(box.width, there.screen()->availableGeometry().width()) << "the box runs off the screen";
+}
+
+struct BreakCase
+{
+    const char *text;
+    int width; // in average characters
+};
+
+class BrokenToWidth : public testing::TestWithParam<BreakCase>
+{
+};
+
+TEST_P(BrokenToWidth, OnlyAddsLineBreaksAndEveryLineFits)
+{
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const int width = GetParam().width * metrics.averageCharWidth();
+    const QString text = QString::fromUtf8(GetParam().text);
+    const QString broken = brokenToWidth(text, font, width);
+    EXPECT_EQ(QString(broken).remove(QLatin1Char('\n')), QString(text).remove(QLatin1Char('\n')));
+    for (const QString &line : broken.split(QLatin1Char('\n')))
+        EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenToWidth,
+    testing::Values(BreakCase{"Cannot create folder \"/tmp/x\". File exists", 80},
+                    BreakCase{"Cannot write file \"/mnt/usb/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/kuzu000/0001.bmp\". No space left on device", 40},
+                    BreakCase{"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", 20},
+                    BreakCase{"two\nparagraphs, the second one long enough to need breaking somewhere", 25},
+                    BreakCase{"", 10}));
 
 } // namespace

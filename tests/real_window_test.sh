@@ -143,7 +143,23 @@ click down 18
 click execute
 close_closing_box
 expect_files "$plain/kuzu002" 100
-stop
+
+# A signal during a run (a logout, a kill): the program ends with 128 + the signal, and a file it
+# was writing is cut where it was, keeping no space past its bytes.
+click up 18
+click execute
+for _ in $(seq 500); do
+    [ -e "$plain/kuzu003/0002.bmp" ] && break
+    sleep 0.01
+done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+((status == 143)) || fail "a SIGTERM during a run ended the program with $status, not 143"
+for name in "$plain"/kuzu003/*.bmp; do
+    read -r size blocks < <(stat -c '%s %b' "$name")
+    ((blocks * 512 <= (size + 4095) / 4096 * 4096)) || fail "$name keeps $((blocks * 512)) bytes for its $size"
+done
 
 # A folder named in Latin-1 and Shift-JIS bytes, with spaces, at display scale 2: the window
 # lies wholly on the 800 x 600 screen, and the files go beside the program, the same bytes
