@@ -1,9 +1,7 @@
 #include "BmpFile.h"
 
 #include "Folder.h"
-
-#include <QImage>
-#include <QtEndian>
+#include "Picture.h"
 
 namespace {
 
@@ -13,10 +11,10 @@ struct Field
 {
     int offset;
     int size; // bytes, little-endian
-    quint32 value;
+    std::uint32_t value;
 };
 
-void putLittleEndian(unsigned char *at, int size, quint32 value)
+void putLittleEndian(unsigned char *at, int size, std::uint32_t value)
 {
     for (int i = 0; i < size; ++i)
         at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -24,14 +22,14 @@ void putLittleEndian(unsigned char *at, int size, quint32 value)
 
 } // namespace
 
-BmpFile::BmpFile(const QImage &picture)
-    : m_width(picture.width()),
-      m_height(picture.height()),
+BmpFile::BmpFile(const std::uint32_t *pixels, int width, int height)
+    : m_width(width),
+      m_height(height),
       m_size(kHeaderSize + std::size_t(m_width) * kBytesPerPixel * std::size_t(m_height)),
       m_bytes(allocatePages(m_size))
 {
-    const quint32 fileSize = quint32(m_size);
-    const quint32 pixelBytes = fileSize - kHeaderSize;
+    const auto fileSize = std::uint32_t(m_size);
+    const std::uint32_t pixelBytes = fileSize - kHeaderSize;
 
     // Rows are 4 bytes a pixel, so never need filler; heights are positive: bottom row first.
     const Field header[] = {
@@ -42,8 +40,8 @@ BmpFile::BmpFile(const QImage &picture)
         {8, 2, 0},            // reserved
         {10, 4, kHeaderSize}, // offset of the pixel data
         {14, 4, 40},          // information header size
-        {18, 4, quint32(m_width)},
-        {22, 4, quint32(m_height)},
+        {18, 4, std::uint32_t(m_width)},
+        {22, 4, std::uint32_t(m_height)},
         {26, 2, 1},  // planes
         {28, 2, 32}, // bits per pixel
         {30, 4, 0},  // uncompressed
@@ -56,20 +54,19 @@ BmpFile::BmpFile(const QImage &picture)
     for (const Field &field : header)
         putLittleEndian(m_bytes.get() + field.offset, field.size, field.value);
 
-    update(picture, picture.rect());
+    update(pixels, Area{0, 0, width, height});
 }
 
-void BmpFile::update(const QImage &picture, const QRect &area)
+void BmpFile::update(const std::uint32_t *pixels, const Area &area)
 {
-    Q_ASSERT(picture.format() == QImage::Format_RGB32 && picture.size() == QSize(m_width, m_height));
-    const QRect rows = area.intersected(picture.rect());
-    const qsizetype rowBytes = qsizetype(m_width) * kBytesPerPixel;
-    for (int y = rows.top(); y <= rows.bottom(); ++y) {
-        const auto *from = reinterpret_cast<const quint32 *>(picture.constScanLine(y)) + rows.left();
-        unsigned char *to = m_bytes.get() + kHeaderSize + (m_height - 1 - y) * rowBytes + rows.left() * kBytesPerPixel;
-        for (int x = 0; x < rows.width(); ++x, to += kBytesPerPixel)
-            // RGB32 keeps 0xFF in the top byte; the file's fourth byte is 0.
-            qToLittleEndian<quint32>(from[x] & 0x00FFFFFFu, to);
+    const std::size_t rowBytes = std::size_t(m_width) * kBytesPerPixel;
+    for (int y = area.top; y < area.top + area.height; ++y) {
+        const std::uint32_t *from = pixels + std::size_t(y) * m_width + area.left;
+        unsigned char *to = m_bytes.get() + kHeaderSize + std::size_t(m_height - 1 - y) * rowBytes +
+                            std::size_t(area.left) * kBytesPerPixel;
+        // Blue, green, red, and a fourth byte of 0: the word's bytes from the lowest up.
+        for (int x = 0; x < area.width; ++x, to += kBytesPerPixel)
+            putLittleEndian(to, kBytesPerPixel, from[x] & 0x00FFFFFFu);
     }
 }
 

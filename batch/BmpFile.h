@@ -4,11 +4,11 @@
 #include "PieceSize.h"
 
 #include <QByteArray>
-#include <QRect>
 
+#include <cstdint>
 #include <span>
 
-class QImage;
+struct Area;
 
 // The bytes of an uncompressed 32-bit BMP file of one picture, kept whole so that
 // writing a file is a single pass over memory. After the first encoding only the
@@ -18,10 +18,10 @@ class BmpFile
 public:
     static constexpr int kHeaderSize = 14 + 40;
 
-    // picture must be QImage::Format_RGB32.
-    explicit BmpFile(const QImage &picture);
+    // pixels: height rows of width 0x00RRGGBB words, the top row first.
+    BmpFile(const std::uint32_t *pixels, int width, int height);
 
-    void update(const QImage &picture, const QRect &area);
+    void update(const std::uint32_t *pixels, const Area &area);
     // Creates or replaces name in folder, handing the kernel at most piece bytes a write (see
     // PieceSize). False when an interruption cut it short. Throws BatchError with the path and the
     // system's reason; what was written before a failure stays on disk.

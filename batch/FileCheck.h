@@ -1,35 +1,29 @@
 #pragma once
 
-#include <QRect>
+#include "TestImage.h"
+
 #include <QString>
 
 #include <cstddef>
-#include <vector>
 
-// What every file a run writes must hold: the picture's bytes exactly, but in the stamp's reach,
-// where only stamp colours may stand (red of any strength; no green, no blue, a fourth byte of 0).
-// Files copied, synced or restored since can be held against it without the run that wrote them.
+// The exact bytes each serial's file must hold, header, picture and stamp, and where a file that
+// was written, copied, synced or restored since goes wrong. Draws the picture once, as a writer
+// does, and stamps it for each file it checks, so each reading thread has a check of its own.
 class FileCheck
 {
 public:
-    // Draws the picture once, as a run does; needs the fonts of a GUI application.
-    FileCheck();
+    std::size_t fileSize() const { return TestImage::kFileSize; }
 
-    std::size_t fileSize() const { return m_expected.size(); }
-
-    // Empty when the file is whole; otherwise where it first goes wrong and what should be there:
-    // "offset 1234: expected 0x00, found 0xff (pixel 12, 629)". `bytes` holds the file's first
-    // min(size, fileSize()) bytes.
-    QString check(const unsigned char *bytes, unsigned long long size) const;
+    // Empty when `bytes` (the file's first min(size, fileSize()) bytes of its `size`) are exactly
+    // serial's file; otherwise where it first goes wrong and what should be there, as in
+    // "offset 1234: expected 0x00, found 0xff (pixel 12, 629)", and, when the file holds another
+    // serial's bytes whole, which: "...; it holds the bytes of 0003.bmp".
+    QString check(int serial, const unsigned char *bytes, unsigned long long size);
 
 private:
-    // The first offset in [from, to) where the file goes wrong, and why; empty when none does.
-    QString checkPicture(const unsigned char *bytes, std::size_t from, std::size_t to) const;
-    QString checkStamp(const unsigned char *bytes, std::size_t from, std::size_t to) const;
     QString where(std::size_t offset) const;
+    // The serial whose stamp the file's box shows, or 0 when it shows none.
+    int stampedSerial(const unsigned char *bytes) const;
 
-    std::vector<unsigned char> m_expected;
-    int m_width;
-    int m_height;
-    QRect m_stamp;
+    TestImage m_image;
 };

@@ -23,6 +23,11 @@ class Descriptor
 {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -208,23 +213,58 @@ std::vector<Folder::Entry> Folder::entries() const
     return found;
 }
 
+void Folder::writeOut() const
+{
+    const Descriptor reading(::openat(m_handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (reading.get() < 0 || ::syncfs(reading.get()) != 0)
+        throw BatchError(describeFailure("Cannot write out what is pending on the volume of", shown(m_path), errno));
+}
+
 quint64 Folder::readFile(const QByteArray &name, unsigned char *into, std::size_t capacity) const
 {
-    const Descriptor file(::openat(m_handle, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const auto failed = [&](int reason) {
+        return BatchError(describeFailure("Cannot read file", shown(m_path, name), reason));
+    };
+    // Straight from the device where the filesystem allows it (the kernel writes out what is
+    // pending for the file first). Elsewhere the file's pages are dropped from memory first; once
+    // written out they are clean, so they go. A tmpfs keeps them: memory is its medium.
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    Descriptor file(::openat(m_handle, name.constData(), kFlags | O_DIRECT));
+    bool direct = file.get() >= 0;
+    const auto readThroughMemory = [&] {
+        direct = false;
+        file = Descriptor(::openat(m_handle, name.constData(), kFlags));
+        if (file.get() < 0)
+            throw failed(errno);
+        (void)::fdatasync(file.get());
+        (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+    };
+    if (!direct) {
+        if (errno != EINVAL)
+            throw failed(errno);
+        readThroughMemory();
+    }
     struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
-        throw BatchError(describeFailure("Cannot read file", shown(m_path, name), errno));
+    if (::fstat(file.get(), &status) != 0)
+        throw failed(errno);
     const std::size_t wanted = std::min(capacity, std::size_t(status.st_size));
     std::size_t done = 0;
     while (done < wanted) {
-        const ssize_t got = ::read(file.get(), into + done, wanted - done);
+        // Direct reads go in whole blocks, the last one past the end of the file.
+        const std::size_t asked = direct ? std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment) - done
+                                         : wanted - done;
+        const ssize_t got = ::pread(file.get(), into + done, asked, off_t(done));
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0 && errno == EINVAL && direct && done == 0) {
+            readThroughMemory(); // a filesystem that takes O_DIRECT but not these reads
+            continue;
+        }
         if (got < 0)
-            throw BatchError(describeFailure("Cannot read file", shown(m_path, name), errno));
-        if (got == 0)
-            return done; // shortened while it was read
+            throw failed(errno);
         done += std::size_t(got);
+        if (got == 0 || std::size_t(got) < asked)
+            return std::min<std::size_t>(done, status.st_size); // the end, or shortened while it was read
     }
     return quint64(status.st_size);
 }
@@ -261,7 +301,7 @@ Pages allocatePages(std::size_t size)
     return Pages(static_cast<unsigned char *>(memory));
 }
 
-void FreePages::operator()(unsigned char *pages) const
+void FreePages::operator()(void *pages) const
 {
     std::free(pages);
 }

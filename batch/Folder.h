@@ -63,9 +63,14 @@ public:
 
     // Everything in the folder but "." and "..", in no particular order. Throws BatchError.
     std::vector<Entry> entries() const;
-    // Reads the plain file name into `into`, up to `capacity` bytes, and returns how many bytes
-    // the file holds (more than capacity when it is longer). Throws BatchError with the reason.
+    // Has the system write out whatever is pending on the folder's volume. Throws BatchError.
+    void writeOut() const;
+    // Reads the plain file name from the medium, not from what memory keeps of it, into `into`,
+    // up to `capacity` bytes, and returns how many bytes the file holds (more than capacity when
+    // it is longer). `into` and `capacity` must be multiples of kReadAlignment. Throws BatchError
+    // with the reason.
     quint64 readFile(const QByteArray &name, unsigned char *into, std::size_t capacity) const;
+    static constexpr std::size_t kReadAlignment = 4096;
 
 private:
     Folder(int handle, QByteArray path) : m_handle(handle), m_path(std::move(path)) {}
@@ -81,7 +86,7 @@ QByteArray programFolderPath();
 // comes as one: touching 4 MiB in 4 KiB pages first cost some 15 ms here, a fifth of a short run.
 struct FreePages
 {
-    void operator()(unsigned char *pages) const;
+    void operator()(void *pages) const;
 };
 using Pages = std::unique_ptr<unsigned char[], FreePages>;
 Pages allocatePages(std::size_t size); // throws std::bad_alloc

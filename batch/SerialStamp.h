@@ -1,39 +1,17 @@
 #pragma once
 
-#include <QColor>
-#include <QFont>
-#include <QPoint>
-#include <QRawFont>
-#include <QRect>
-#include <QString>
+#include "GlyphTable.h"
+#include "Picture.h"
 
-#include <array>
-
-class QPaintDevice;
-class QPainter;
-
-// Draws a serial's digits in one colour on a box of another. The digits' glyphs are looked
-// up once, so a stamp costs no text layout: it runs once per file in the write loop.
+// A serial's four digits, red on a black box whose top-left corner is at (50, 50), drawn from the
+// program's own glyph table. Every stamp covers the same box whole, so nothing of one serial
+// shows under the next and a stamp depends on its serial alone.
 class SerialStamp
 {
 public:
-    SerialStamp(const QFont &font, const QPaintDevice *device, QColor ink, QColor box);
+    static constexpr int kDigits = 4;
+    static constexpr Area kBox{50, 50, kDigits * kGlyphWidth, kGlyphHeight};
 
-    // Draws digits (0-9 only) with the box's top-left corner at `at`; returns every pixel it may have changed.
-    QRect draw(QPainter &painter, QPoint at, const QString &digits) const;
-    // Every pixel that stamps of up to `digits` digits at `at` may change, one over another.
-    QRect reach(QPoint at, int digits) const;
-
-private:
-    QRect boxAt(QPoint at, qreal width) const;
-    QRect inkAt(QPoint at, const QRectF &inked) const;
-
-    QRawFont m_face;
-    QColor m_ink;
-    QColor m_box;
-    int m_ascent;
-    int m_height;
-    std::array<quint32, 10> m_glyphs{};
-    std::array<qreal, 10> m_advances{};
-    std::array<QRectF, 10> m_inkBounds{};
+    // Draws serial (0 to 9999) into picture; returns what it changed: the box.
+    static Area draw(Picture &picture, int serial);
 };

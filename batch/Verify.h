@@ -11,14 +11,16 @@ struct VerifyReport
     QStringList faults; // one line a faulty entry, in the order of their names
     int checked = 0;    // NNNN.bmp files read
     int whole = 0;
-    int missing = 0;    // serials absent below the highest one present
+    int missing = 0;    // serials absent below the highest one present, or up to the count asked for
     int strangers = 0;  // anything a run does not write
+    int highest = 0;    // the highest serial present
 
     bool allWhole() const { return checked > 0 && faults.isEmpty(); }
     QString summary() const;
 };
 
-// Checks that folder holds a run's files and nothing else: NNNN.bmp from 0001 on without gaps,
-// each one whole (see FileCheck). Files are read by `readers` threads at once. Throws BatchError
-// when the folder itself cannot be read.
-VerifyReport verifyFolder(const Folder &folder, int readers);
+// Checks that folder holds a run's files and nothing else: NNNN.bmp from 0001 on without gaps, up
+// to `count` when it is not 0, each one exactly the bytes of its serial (see FileCheck), as read
+// from the medium once what is pending there is written out. Files are read by `readers` threads
+// at once. Throws BatchError when the folder itself cannot be read.
+VerifyReport verifyFolder(const Folder &folder, int readers, int count = 0);

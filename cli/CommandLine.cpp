@@ -8,7 +8,6 @@
 #include "Verify.h"
 #include "Writers.h"
 
-#include <QGuiApplication>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +31,7 @@ constexpr qint64 kMostLeave = qint64(1) << 40; // a million terabytes, in megaby
 const char kSynopsis[] = "Usage: bmpfill                                   (opens the window)\n"
                          "       bmpfill --count N [--into DIR]\n"
                          "       bmpfill --fill --into DIR [--leave MB]\n"
-                         "       bmpfill --verify DIR\n";
+                         "       bmpfill --verify DIR [--count N]\n";
 
 const char kHelp[] =
     "Fills a folder with numbered 840 x 630 32-bit BMP files (2,116,854 bytes each), or checks\n"
@@ -46,8 +45,10 @@ const char kHelp[] =
     "                prints each folder as its run ends\n"
     "  --leave MB    the reserve --fill keeps free, in megabytes of 1,048,576 bytes (default 500)\n"
     "  --into DIR    where --count or --fill makes its folders\n"
-    "  --verify DIR  check that DIR holds a run's files, 0001.bmp on without gaps, each one whole,\n"
-    "                and nothing else; prints a line for each faulty entry, then a summary\n"
+    "  --verify DIR  check that DIR holds a run's files, 0001.bmp on without gaps (with --count:\n"
+    "                exactly 0001.bmp to N), each one exactly the bytes of its serial as read\n"
+    "                from the medium, and nothing else; prints a line for each faulty entry, then\n"
+    "                a summary that ends with the highest serial found\n"
     "  --help        show this and exit\n"
     "  --version     show the version and exit\n"
     "\n"
@@ -217,8 +218,8 @@ Options parse(int argc, char **argv)
     if (options.help || options.version)
         return options;
     if (options.verify) {
-        if (options.count || options.into || options.fill || options.leave)
-            throw UsageError("--verify goes alone");
+        if (options.into || options.fill || options.leave)
+            throw UsageError("--verify goes alone, or with --count");
     } else if (options.fill) {
         if (options.count)
             throw UsageError("--fill and --count go apart");
@@ -273,11 +274,11 @@ int write(const Options &options, Output &output)
     return kFailed;
 }
 
-int verify(const QByteArray &folder, Output &output)
+int verify(const QByteArray &folder, int count, Output &output)
 {
     VerifyReport report;
     try {
-        report = verifyFolder(Folder::open(folder), defaultWriterCount());
+        report = verifyFolder(Folder::open(folder), defaultWriterCount(), count);
     } catch (const BatchError &error) {
         complain(QString::fromUtf8(error.what()));
         return kCannotCheck;
@@ -313,12 +314,8 @@ int runCommandLine(int argc, char **argv)
         return output.finish(kDone);
     }
 
-    // The picture is drawn off screen and nothing is shown, so no display is needed; and the
-    // arguments are the program's own, never Qt's (-platform, -reverse and the like).
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No application object: the picture and its stamp are the program's own, so neither a
+    // display nor a font is needed, and Qt never sees the arguments (-platform, -reverse...).
     qInstallMessageHandler(keepQtQuiet);
-    int qtArgc = 1;
-    char *qtArgv[] = {argv[0], nullptr};
-    QGuiApplication app(qtArgc, qtArgv);
-    return output.finish(options.verify ? verify(*options.verify, output) : write(options, output));
+    return output.finish(options.verify ? verify(*options.verify, options.count.value_or(0), output) : write(options, output));
 }

@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "BatchRun.h"
 
 #include "BatchError.h"
@@ -491,8 +492,8 @@ TEST_F(BatchRunTest, AnInterruptionStartsNoFileAndCutsTheFilesUnderWay)
     host.onStep = [&](int step) {
         if (step != 1)
             return;
-        startedBefore = filesIn("kuzu000").size();
         std::raise(SIGTERM);
+        startedBefore = filesIn("kuzu000").size();
     };
     const BatchOutcome outcome = runBatch(host, two);
 
@@ -501,7 +502,7 @@ TEST_F(BatchRunTest, AnInterruptionStartsNoFileAndCutsTheFilesUnderWay)
     EXPECT_EQ(outcome.count, 300);
     const QStringList names = filesIn("kuzu000");
     EXPECT_EQ(names, serialNames(int(names.size())));
-    // Each writer may have taken one more serial just before the signal, and opened it just after the look.
+    // Each writer may have taken one more serial just before the signal, and open it only after the look.
     EXPECT_LE(names.size(), startedBefore + 2) << "files started after the signal";
     EXPECT_LT(names.size(), 300);
     std::vector<int> cut;

@@ -2,18 +2,20 @@
 
 #include "Folder.h"
 #include "ScratchVolume.h"
+#include "Picture.h"
 #include "TestImage.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -80,20 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderField{34, 4, 2116800}, HeaderField{38, 4, 0}, HeaderField{42, 4, 0},
                     HeaderField{46, 4, 0}, HeaderField{50, 4, 0}));
 
-// Four distinct colours show where each pixel lands and in which byte order.
-QImage twoByTwo()
+// Four distinct colours show where each pixel lands and in which byte order; the top byte, which
+// no file carries, is set to show that it is dropped.
+struct TwoByTwo
 {
-    QImage picture(2, 2, QImage::Format_RGB32);
-    picture.setPixel(0, 0, qRgb(0x11, 0x12, 0x13));
-    picture.setPixel(1, 0, qRgb(0x21, 0x22, 0x23));
-    picture.setPixel(0, 1, qRgb(0x31, 0x32, 0x33));
-    picture.setPixel(1, 1, qRgb(0x41, 0x42, 0x43));
-    return picture;
+    std::uint32_t pixels[4] = {0xFF111213, 0xFF212223, 0xFF313233, 0xFF414243}; // top row first
+};
+
+BmpFile twoByTwo()
+{
+    return BmpFile(TwoByTwo().pixels, 2, 2);
 }
 
 TEST(BmpFile, StoresTheBottomRowFirstAsBlueGreenRedZero)
 {
-    const BmpFile file(twoByTwo());
+    const BmpFile file = twoByTwo();
     const QByteArray expected = QByteArray::fromHex("33323100" "43424100" "13121100" "23222100");
     const auto &bytes = file.bytes();
     ASSERT_EQ(bytes.size(), 54u + 16u);
@@ -102,11 +105,11 @@ TEST(BmpFile, StoresTheBottomRowFirstAsBlueGreenRedZero)
 
 TEST(BmpFile, UpdateEncodesOnlyTheGivenArea)
 {
-    QImage picture = twoByTwo();
-    BmpFile file(picture);
-    picture.setPixel(1, 1, qRgb(0xAA, 0xBB, 0xCC));
-    picture.setPixel(0, 0, qRgb(0xDD, 0xEE, 0xFF));
-    file.update(picture, QRect(1, 1, 1, 1));
+    TwoByTwo picture;
+    BmpFile file(picture.pixels, 2, 2);
+    picture.pixels[3] = 0x00AABBCC;
+    picture.pixels[0] = 0x00DDEEFF;
+    file.update(picture.pixels, Area{1, 1, 1, 1});
     const auto &bytes = file.bytes();
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bytes.data()) + 54, 16).toHex(),
               QByteArray("33323100" "ccbbaa00" "13121100" "23222100"));
@@ -114,10 +117,9 @@ TEST(BmpFile, UpdateEncodesOnlyTheGivenArea)
 
 TEST(BmpFile, TheFirstStoredPixelIsTheBottomLeftOne)
 {
-    QImage picture(840, 630, QImage::Format_RGB32);
-    picture.fill(qRgb(0, 0, 0));
-    picture.setPixel(0, 629, qRgb(255, 0, 0));
-    const BmpFile file(picture);
+    std::vector<std::uint32_t> picture(840 * 630, 0);
+    picture[629 * 840] = 0x00FF0000;
+    const BmpFile file(picture.data(), 840, 630);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(file.bytes().data()) + 54, 8).toHex(), QByteArray("0000ff0000000000"));
 }
 
@@ -129,7 +131,7 @@ TEST(BmpFile, ReplacesALongerFileWhole)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(200, 'x'));
     old.close();
-    const BmpFile file(twoByTwo());
+    const BmpFile file = twoByTwo();
     file.save(folderAt(dir), "0001.bmp");
     const QByteArray written = readAll(path);
     EXPECT_EQ(written, QByteArray(reinterpret_cast<const char *>(file.bytes().data()), qsizetype(file.bytes().size())));
@@ -139,7 +141,7 @@ TEST(BmpFile, AFileThatCannotBeCreatedNamesThePathAndTheReason)
 {
     QTemporaryDir dir;
     const Folder folder = folderAt(dir);
-    const BmpFile file(twoByTwo());
+    const BmpFile file = twoByTwo();
     const std::string path = dir.path().toStdString();
     EXPECT_EQ(errorOf(file, folder, "kuzu000/0001.bmp"),
               "Cannot create file \"" + path + "/kuzu000/0001.bmp\". No such file or directory");

@@ -107,7 +107,7 @@ TEST_F(CommandLine, WritesTheNextFolderAndSaysWhereAndWhen)
     }
     const Outcome check = bmpfill({QStringLiteral("--verify"), into("kuzu001")});
     EXPECT_EQ(check.exitCode, 0);
-    EXPECT_EQ(check.out, "3 files checked: 3 whole, 0 faulty, 0 missing, 0 other entries\n");
+    EXPECT_EQ(check.out, "3 files checked: 3 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0003\n");
 }
 
 TEST_F(CommandLine, FindsADamagedFileAndSaysSo)
@@ -118,7 +118,7 @@ TEST_F(CommandLine, FindsADamagedFileAndSaysSo)
     const Outcome check = bmpfill({QStringLiteral("--verify"), into("kuzu000")});
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_EQ(check.out, "0002.bmp: offset 1000: expected 2116854 bytes, found 1000 (cut short)\n"
-                         "2 files checked: 1 whole, 1 faulty, 0 missing, 0 other entries\n");
+                         "2 files checked: 1 whole, 1 faulty, 0 missing, 0 other entries, highest serial 0002\n");
 }
 
 // A folder named in bytes that are not UTF-8 is taken as the bytes it is.
@@ -132,7 +132,8 @@ TEST_F(CommandLine, WritesIntoAFolderNamedInAnyBytes)
                  QStringLiteral("sh"), QStringLiteral(BMPFILL_PROGRAM), dir.path()});
     ASSERT_TRUE(shell.waitForFinished(120000));
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray("2 files checked: 2 whole, 0 faulty, 0 missing, 0 other entries\n"));
+    EXPECT_EQ(shell.readAllStandardOutput(),
+              QByteArray("2 files checked: 2 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0002\n"));
 }
 
 TEST_F(CommandLine, RefusesWhenAllFolderNumbersAreTaken)
@@ -207,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"--count", "3", "--into", ""}, "--into takes a folder, and the name given is empty"},
                     UsageCase{{"--count", "3", "--into="}, "--into takes a folder, and the name given is empty"},
                     UsageCase{{"--verify="}, "--verify takes a folder, and the name given is empty"},
-                    UsageCase{{"--verify", "/tmp", "--count", "3"}, "--verify goes alone"},
+                    UsageCase{{"--verify", "/tmp", "--into", "/tmp"}, "--verify goes alone, or with --count"},
+                    UsageCase{{"--verify", "/tmp", "--fill"}, "--verify goes alone, or with --count"},
                     UsageCase{{"--fill"}, "--fill needs --into DIR"},
                     UsageCase{{"--fill", "--count", "3", "--into", "/tmp"}, "--fill and --count go apart"},
                     UsageCase{{"--count", "3", "--leave", "10"}, "--leave goes with --fill"},
@@ -455,5 +457,40 @@ TEST_P(Fill, WritesUntilOneMoreFileWouldEatIntoTheReserve)
 INSTANTIATE_TEST_SUITE_P(Volumes, Fill,
                          testing::Values(FillCase{ScratchVolume::Tmpfs, "tmpfs"}, FillCase{ScratchVolume::Ext4, "ext4"}),
                          [](const testing::TestParamInfo<FillCase> &info) { return std::string(info.param.name); });
+
+// A copy that lost its last files still holds whole files: only the count says it is not the run.
+TEST_F(CommandLine, VerifyWithTheCountFindsTheLastFilesMissing)
+{
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("4"), QStringLiteral("--into"), dir.path()}).exitCode, 0);
+    ASSERT_TRUE(QFile::remove(into("kuzu000/0004.bmp")));
+    const Outcome alone = bmpfill({QStringLiteral("--verify"), into("kuzu000")});
+    EXPECT_EQ(alone.exitCode, 0);
+    EXPECT_EQ(alone.out, "3 files checked: 3 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0003\n");
+    const Outcome counted = bmpfill({QStringLiteral("--verify"), into("kuzu000"), QStringLiteral("--count"), QStringLiteral("4")});
+    EXPECT_EQ(counted.exitCode, 1);
+    EXPECT_EQ(counted.out, "0004.bmp: missing\n"
+                           "3 files checked: 3 whole, 0 faulty, 1 missing, 0 other entries, highest serial 0003\n");
+}
+
+// The files' bytes are the program's own: a machine whose fonts are missing or different writes
+// the same files and checks them the same.
+TEST_F(CommandLine, FilesDoNotDependOnTheFontsInstalled)
+{
+    QFile empty(into("fonts.conf"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.write("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    empty.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("plain")) && QDir(dir.path()).mkdir(QStringLiteral("fontless")));
+    QProcessEnvironment fontless = withoutDisplay();
+    fontless.insert(QStringLiteral("FONTCONFIG_FILE"), into("fonts.conf"));
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), into("plain")}).exitCode, 0);
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), into("fontless")}, fontless).exitCode, 0);
+    for (const QString &name : serialNames(3)) {
+        QFile plain(into("plain/kuzu000/") + name), other(into("fontless/kuzu000/") + name);
+        ASSERT_TRUE(plain.open(QIODevice::ReadOnly) && other.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(plain.readAll() == other.readAll()) << name.toStdString();
+    }
+    EXPECT_EQ(bmpfill({QStringLiteral("--verify"), into("plain/kuzu000")}, fontless).exitCode, 0);
+}
 
 } // namespace

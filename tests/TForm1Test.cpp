@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "TForm1.h"
 
 #include "BatchError.h"

@@ -2,7 +2,9 @@
 
 #include "Folder.h"
 #include "JapaneseFont.h"
+#include "ReferenceImage.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFontInfo>
 #include <QTemporaryDir>
@@ -11,25 +13,22 @@
 
 namespace {
 
-constexpr QRgb kRed = 0xFFFF0000;
-constexpr QRgb kBlack = 0xFF000000;
+constexpr std::uint32_t kRed = Picture::kRed;
+constexpr std::uint32_t kBlack = Picture::kBlack;
 
 QByteArray bytesOf(const BmpFile &file)
 {
     return QByteArray(reinterpret_cast<const char *>(file.bytes().data()), qsizetype(file.bytes().size()));
 }
 
-TEST(TestImage, TheStampFaceIsOneWithJapaneseGlyphs)
+QByteArray sha256(const BmpFile &file)
 {
-    EXPECT_EQ(QFontInfo(japaneseFont(27)).family().toStdString(), "IPAPGothic");
+    return QCryptographicHash::hash(bytesOf(file), QCryptographicHash::Sha256).toHex();
 }
 
 TEST(TestImage, IsRedWithARedRingAndABlackGridOnEightPixels)
 {
-    const QImage picture = TestImage().picture();
-    ASSERT_EQ(picture.size(), QSize(840, 630));
-    ASSERT_EQ(picture.format(), QImage::Format_RGB32);
-
+    const Picture picture;
     for (int x = 0; x < 840; ++x) {
         ASSERT_EQ(picture.pixel(x, 0), kRed) << x;
         ASSERT_EQ(picture.pixel(x, 629), kRed) << x;
@@ -64,33 +63,80 @@ TEST(TestImage, IsRedWithARedRingAndABlackGridOnEightPixels)
     }
 }
 
+// The program draws its picture and stamps itself, from its own glyph table: both must be, pixel
+// for pixel, what Qt drew from the installed IPAPGothic before, so that files keep their bytes.
+bool samePixels(const Picture &mine, const QImage &reference, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (mine.pixel(x, y) != (reference.pixel(x, y) & 0x00FFFFFFu))
+                return false;
+    return true;
+}
+
+TEST(TestImage, ThePictureIsTheOneQtDraws)
+{
+    ASSERT_EQ(QFontInfo(japaneseFont(27)).family().toStdString(), "IPAPGothic") << "the reference needs the font the table came from";
+    EXPECT_TRUE(samePixels(Picture(), ReferenceImage().picture(), QRect(0, 0, 840, 630)));
+}
+
+TEST(TestImage, EveryStampFromTheGlyphTableIsTheOneQtDrawsFromTheFont)
+{
+    ReferenceImage reference;
+    TestImage image;
+    const QRect box(SerialStamp::kBox.left, SerialStamp::kBox.top, SerialStamp::kBox.width, SerialStamp::kBox.height);
+    const QRect compared = reference.reach().united(box);
+    for (int serial = 1; serial <= TestImage::kMostSerial; ++serial) {
+        reference.stamp(serial);
+        image.stamp(serial);
+        ASSERT_TRUE(samePixels(image.picture(), reference.picture(), compared)) << "serial " << serial;
+        if (serial % 1111 == 0)
+            ASSERT_TRUE(samePixels(image.picture(), reference.picture(), QRect(0, 0, 840, 630))) << "serial " << serial;
+    }
+}
+
+// Anyone can check a file with sha256sum alone; these are also in the README.
+TEST(TestImage, FilesHaveTheirKnownChecksums)
+{
+    TestImage image;
+    const std::pair<int, const char *> known[] = {
+        {1, "7aa2d36fc91f3fb218de8679656f69544d14f82bfc76cdca5ed6e7c0f3032408"},
+        {42, "dfa709c14ac397057d0c6c9588068757c2d053e7b52a5affaa339a461a9871e6"},
+        {1000, "aecef5e138067a77d0fea97f83101386b902c10370e6042ca9df3b5535a083f1"}};
+    for (const auto &[serial, checksum] : known) {
+        image.stamp(serial);
+        EXPECT_EQ(sha256(image.file()).toStdString(), checksum) << serial;
+    }
+}
+
 TEST(TestImage, TheStampIsRedOnABlackBoxFromFiftyFifty)
 {
     TestImage image;
-    const QImage before = image.picture();
-    QTemporaryDir dir;
-    image.stampAndSave(1000, Folder::open(QFile::encodeName(dir.path())));
-    const QImage &after = image.picture();
+    const Picture before;
+    image.stamp(1000);
+    const Picture &after = image.picture();
 
     EXPECT_EQ(after.pixel(50, 50), kBlack);
-    QRect changed;
+    int left = 840, top = 630, right = -1, bottom = -1;
     bool anyRed = false;
     for (int y = 0; y < 630; ++y)
         for (int x = 0; x < 840; ++x)
             if (after.pixel(x, y) != before.pixel(x, y)) {
-                changed |= QRect(x, y, 1, 1);
+                left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
                 anyRed |= after.pixel(x, y) == kRed;
+                ASSERT_EQ(after.pixel(x, y) & 0x0000FFFFu, 0u) << "not red on black at " << x << "," << y;
             }
-    EXPECT_EQ(changed.topLeft(), QPoint(50, 50));
-    EXPECT_GE(changed.height(), 27);
-    EXPECT_LT(changed.height(), 40);
-    EXPECT_GT(changed.width(), 40);
-    EXPECT_LT(changed.width(), 100);
+    EXPECT_EQ(left, 50);
+    EXPECT_EQ(top, 50);
+    EXPECT_GE(bottom - top + 1, 27);
+    EXPECT_LT(bottom - top + 1, 40);
+    EXPECT_GT(right - left + 1, 40);
+    EXPECT_LT(right - left + 1, 100);
     EXPECT_TRUE(anyRed) << "no glyph drawn";
 }
 
 // Each file gets only the stamp's box encoded again; it must still hold the whole
-// picture as it now is, also where a wide serial leaves its box under a narrow one.
+// picture as it now is, whatever stamp was there before.
 TEST(TestImage, EveryFileHoldsThePictureAsItIsAfterItsStamp)
 {
     QTemporaryDir dir;
@@ -100,26 +146,26 @@ TEST(TestImage, EveryFileHoldsThePictureAsItIsAfterItsStamp)
         image.stampAndSave(serial, folder);
         QFile written(dir.filePath(QString::fromLatin1(TestImage::fileName(serial))));
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        ASSERT_EQ(written.readAll(), bytesOf(BmpFile(image.picture()))) << serial;
+        ASSERT_EQ(written.readAll(), bytesOf(BmpFile(image.picture().row(0), 840, 630))) << serial;
     }
 }
 
 TEST(TestImage, TwoFilesOfARunDifferOnlyInsideTheStampBox)
 {
-    QTemporaryDir dir;
-    const Folder folder = Folder::open(QFile::encodeName(dir.path()));
     TestImage image;
-    image.stampAndSave(1, folder);
-    const QImage first = image.picture();
-    image.stampAndSave(2, folder);
-    const QImage second = image.picture();
+    image.stamp(1);
+    const QByteArray first = bytesOf(image.file());
+    image.stamp(2);
+    const QByteArray second = bytesOf(image.file());
     int differing = 0;
-    for (int y = 0; y < 630; ++y)
-        for (int x = 0; x < 840; ++x)
-            if (first.pixel(x, y) != second.pixel(x, y)) {
-                ++differing;
-                ASSERT_TRUE(QRect(50, 50, 100, 40).contains(x, y)) << x << "," << y;
-            }
+    for (qsizetype at = 0; at < first.size(); ++at) {
+        if (first[at] == second[at])
+            continue;
+        ++differing;
+        const qsizetype pixel = (at - 54) / 4;
+        const int x = int(pixel % 840), y = 629 - int(pixel / 840);
+        ASSERT_TRUE(TestImage::stampReach().contains(x, y)) << x << "," << y;
+    }
     EXPECT_GT(differing, 0);
 }
 

@@ -1,17 +1,22 @@
+#include "QtPrinters.h"
 #include "Verify.h"
 
 #include "BatchRun.h"
 #include "Folder.h"
 #include "RecordingHost.h"
+#include "ScratchVolume.h"
 #include "TestImage.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRect>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -34,9 +39,9 @@ public: // the damage table reaches in, too
                         [](const Folder &) { return 100000; }});
     }
     QString path(const char *name) const { return program.filePath(QStringLiteral("kuzu000/") + QString::fromLatin1(name)); }
-    VerifyReport verify() const
+    VerifyReport verify(int count = 0) const
     {
-        return verifyFolder(Folder::open(QFile::encodeName(program.filePath(QStringLiteral("kuzu000")))), 2);
+        return verifyFolder(Folder::open(QFile::encodeName(program.filePath(QStringLiteral("kuzu000")))), 2, count);
     }
     char byteAt(const char *name, qint64 offset) const
     {
@@ -63,7 +68,10 @@ TEST_F(VerifyTest, AcceptsEveryFolderARunWrites)
         const VerifyReport report = verify();
         EXPECT_EQ(report.faults, QStringList());
         EXPECT_TRUE(report.allWhole());
-        EXPECT_EQ(report.summary(), QStringLiteral("%1 files checked: %1 whole, 0 faulty, 0 missing, 0 other entries").arg(count));
+        EXPECT_EQ(report.summary(), QStringLiteral("%1 files checked: %1 whole, 0 faulty, 0 missing, 0 other entries, "
+                                                   "highest serial %2")
+                                        .arg(count)
+                                        .arg(count, 4, 10, QLatin1Char('0')));
         ASSERT_TRUE(QDir(program.path()).rename(QStringLiteral("kuzu000"), QStringLiteral("done%1").arg(count)));
     }
 }
@@ -72,14 +80,15 @@ TEST_F(VerifyTest, AnEmptyFolderIsNotARunsFiles)
 {
     ASSERT_TRUE(QDir(program.path()).mkdir(QStringLiteral("kuzu000")));
     EXPECT_FALSE(verify().allWhole());
-    EXPECT_EQ(verify().summary(), QStringLiteral("0 files checked: 0 whole, 0 faulty, 0 missing, 0 other entries"));
+    EXPECT_EQ(verify().summary(), QStringLiteral("0 files checked: 0 whole, 0 faulty, 0 missing, 0 other entries, highest serial none"));
 }
 
 struct Damage
 {
     const char *what;
     std::function<void(VerifyTest &)> damage;
-    std::function<QString(VerifyTest &)> line; // what the check must say, worked out before the damage
+    std::function<QStringList(VerifyTest &)> lines; // what the check must say, worked out before the damage
+    int count = 0; // --count, when the case needs it
 };
 
 class Damages : public VerifyTest, public testing::WithParamInterface<Damage>
@@ -89,11 +98,49 @@ class Damages : public VerifyTest, public testing::WithParamInterface<Damage>
 TEST_P(Damages, AreFoundAndSaidWhereTheyAre)
 {
     write(5);
-    const QString line = GetParam().line(*this);
+    const QStringList lines = GetParam().lines(*this);
     GetParam().damage(*this);
-    const VerifyReport report = verify();
-    EXPECT_EQ(report.faults, QStringList{line}) << GetParam().what;
+    const VerifyReport report = verify(GetParam().count);
+    EXPECT_EQ(report.faults, lines) << GetParam().what;
     EXPECT_FALSE(report.allWhole());
+}
+
+QString pixelOf(qint64 offset)
+{
+    const qint64 pixel = (offset - 54) / 4;
+    const int x = int(pixel % 840), y = 629 - int(pixel / 840);
+    return QStringLiteral("pixel %1, %2%3").arg(x).arg(y).arg(QRect(50, 50, 68, 29).contains(x, y) ? QStringLiteral(", in the stamp") : QString());
+}
+
+// What the check says of `name` when it holds the bytes of serial `held` instead of its own.
+QString holding(int own, int held)
+{
+    TestImage image;
+    image.stamp(own);
+    const std::vector<unsigned char> expected(image.file().bytes().begin(), image.file().bytes().end());
+    image.stamp(held);
+    const auto found = image.file().bytes();
+    const qint64 at = std::mismatch(expected.begin(), expected.end(), found.begin()).first - expected.begin();
+    return QStringLiteral("%1: offset %2: expected 0x%3, found 0x%4 (%5); it holds the bytes of %6")
+        .arg(QString::fromLatin1(TestImage::fileName(own)))
+        .arg(at)
+        .arg(expected[at], 2, 16, QLatin1Char('0'))
+        .arg(found[at], 2, 16, QLatin1Char('0'))
+        .arg(pixelOf(at), QString::fromLatin1(TestImage::fileName(held)));
+}
+
+void copy(VerifyTest &t, const char *from, const char *to)
+{
+    QFile::remove(t.path(to));
+    ASSERT_TRUE(QFile::copy(t.path(from), t.path(to)));
+}
+
+// Every red byte of the stamp's box set to one value, as a stamp wiped or painted over would be.
+void paintStamp(VerifyTest &t, const char *name, char red)
+{
+    for (int y = 50; y < 79; ++y)
+        for (int x = 50; x < 118; ++x)
+            t.patch(name, offsetOf(x, y, 2), red);
 }
 
 QString hex(char value)
@@ -114,37 +161,109 @@ INSTANTIATE_TEST_SUITE_P(
                [](VerifyTest &t) { t.patch("0003.bmp", offsetOf(300, 600, 2), char(~t.byteAt("0003.bmp", offsetOf(300, 600, 2)))); },
                [](VerifyTest &t) {
                    const char before = t.byteAt("0003.bmp", offsetOf(300, 600, 2));
-                   return QStringLiteral("0003.bmp: offset %1: expected %2, found %3 (pixel 300, 600)")
-                       .arg(offsetOf(300, 600, 2))
-                       .arg(hex(before), hex(char(~before)));
+                   return QStringList{QStringLiteral("0003.bmp: offset %1: expected %2, found %3 (pixel 300, 600)")
+                                          .arg(offsetOf(300, 600, 2))
+                                          .arg(hex(before), hex(char(~before)))};
                }},
         Damage{"a changed header field", [](VerifyTest &t) { t.patch("0001.bmp", 18, 0x49); },
-               [](VerifyTest &) { return QStringLiteral("0001.bmp: offset 18: expected 0x48, found 0x49 (header)"); }},
+               [](VerifyTest &) { return QStringList{QStringLiteral("0001.bmp: offset 18: expected 0x48, found 0x49 (header)")}; }},
         Damage{"green in the stamp", [](VerifyTest &t) { t.patch("0002.bmp", offsetOf(52, 52, 1), 0x10); },
                [](VerifyTest &) {
-                   return QStringLiteral("0002.bmp: offset %1: expected 0x00, found 0x10 (pixel 52, 52, in the stamp)")
-                       .arg(offsetOf(52, 52, 1));
+                   return QStringList{QStringLiteral("0002.bmp: offset %1: expected 0x00, found 0x10 (pixel 52, 52, in the stamp)")
+                                          .arg(offsetOf(52, 52, 1))};
                }},
+        Damage{"a red byte of the stamp changed",
+               [](VerifyTest &t) { t.patch("0002.bmp", offsetOf(60, 60, 2), char(t.byteAt("0002.bmp", offsetOf(60, 60, 2)) ^ 0x01)); },
+               [](VerifyTest &t) {
+                   const char before = t.byteAt("0002.bmp", offsetOf(60, 60, 2));
+                   return QStringList{QStringLiteral("0002.bmp: offset %1: expected %2, found %3 (pixel 60, 60, in the stamp)")
+                                          .arg(offsetOf(60, 60, 2))
+                                          .arg(hex(before), hex(char(before ^ 0x01)))};
+               }},
+        Damage{"the stamp wiped to black", [](VerifyTest &t) { paintStamp(t, "0004.bmp", 0); },
+               [](VerifyTest &t) {
+                   // The first red of the digits in file order: the box's rows bottom first.
+                   qint64 at = -1;
+                   for (int y = 78; at < 0 && y >= 50; --y)
+                       for (int x = 50; at < 0 && x < 118; ++x)
+                           if (t.byteAt("0004.bmp", offsetOf(x, y, 2)) != 0)
+                               at = offsetOf(x, y, 2);
+                   return QStringList{QStringLiteral("0004.bmp: offset %1: expected %2, found 0x00 (%3)")
+                                          .arg(at)
+                                          .arg(hex(t.byteAt("0004.bmp", at)), pixelOf(at))};
+               }},
+        Damage{"the stamp painted red", [](VerifyTest &t) { paintStamp(t, "0004.bmp", char(0xFF)); },
+               [](VerifyTest &) {
+                   return QStringList{QStringLiteral("0004.bmp: offset %1: expected 0x00, found 0xff (pixel 50, 78, in the stamp)")
+                                          .arg(offsetOf(50, 78, 2))};
+               }},
+        Damage{"two files swapped",
+               [](VerifyTest &t) {
+                   ASSERT_TRUE(QFile::rename(t.path("0001.bmp"), t.path("swap")));
+                   ASSERT_TRUE(QFile::rename(t.path("0002.bmp"), t.path("0001.bmp")));
+                   ASSERT_TRUE(QFile::rename(t.path("swap"), t.path("0002.bmp")));
+               },
+               [](VerifyTest &) { return QStringList{holding(1, 2), holding(2, 1)}; }},
+        Damage{"a file replaced by a copy of another", [](VerifyTest &t) { copy(t, "0003.bmp", "0004.bmp"); },
+               [](VerifyTest &) { return QStringList{holding(4, 3)}; }},
+        Damage{"a copy renumbered as the next serial", [](VerifyTest &t) { copy(t, "0001.bmp", "0006.bmp"); },
+               [](VerifyTest &) { return QStringList{holding(6, 1)}; }},
         Damage{"a truncated file", [](VerifyTest &t) { resize(t.path("0005.bmp"), 2000000); },
-               [](VerifyTest &) { return QStringLiteral("0005.bmp: offset 2000000: expected 2116854 bytes, found 2000000 (cut short)"); }},
+               [](VerifyTest &) {
+                   return QStringList{QStringLiteral("0005.bmp: offset 2000000: expected 2116854 bytes, found 2000000 (cut short)")};
+               }},
         Damage{"a longer file", [](VerifyTest &t) { resize(t.path("0004.bmp"), kFileSize + 10); },
                [](VerifyTest &) {
-                   return QStringLiteral("0004.bmp: offset 2116854: expected the end of the file, found 10 more bytes");
+                   return QStringList{QStringLiteral("0004.bmp: offset 2116854: expected the end of the file, found 10 more bytes")};
                }},
         Damage{"a missing file", [](VerifyTest &t) { QFile::remove(t.path("0002.bmp")); },
-               [](VerifyTest &) { return QStringLiteral("0002.bmp: missing"); }},
+               [](VerifyTest &) { return QStringList{QStringLiteral("0002.bmp: missing")}; }},
+        Damage{"the last files missing, with the count", [](VerifyTest &t) { QFile::remove(t.path("0005.bmp")); },
+               [](VerifyTest &) { return QStringList{QStringLiteral("0005.bmp: missing"), QStringLiteral("0006.bmp: missing")}; },
+               6},
+        Damage{"a file past the count", [](VerifyTest &) {},
+               [](VerifyTest &) { return QStringList{QStringLiteral("0005.bmp: not one of the 4 files of the run")}; }, 4},
         Damage{"a stranger", [](VerifyTest &t) { QFile::copy(t.path("0001.bmp"), t.path("00001.bmp")); },
-               [](VerifyTest &) { return QStringLiteral("00001.bmp: not a file a run writes"); }},
+               [](VerifyTest &) { return QStringList{QStringLiteral("00001.bmp: not a file a run writes")}; }},
         Damage{"a folder", [](VerifyTest &t) { QDir().mkdir(t.path("0006.bmp")); },
-               [](VerifyTest &) { return QStringLiteral("0006.bmp: not a file a run writes"); }}));
+               [](VerifyTest &) { return QStringList{QStringLiteral("0006.bmp: not a file a run writes")}; }}));
 
-// A stamp is red on black with antialiased edges: any strength of red is a stamp colour.
-TEST_F(VerifyTest, AnyRedInTheStampIsAStampColour)
+struct MediumCase
 {
-    write(2);
-    patch("0002.bmp", offsetOf(52, 52, 2), char(0x80));
-    EXPECT_TRUE(verify().allWhole());
+    ScratchVolume::Kind kind;
+    const char *name;
+};
+
+class Medium : public VerifyTest, public testing::WithParamInterface<MediumCase>
+{
+};
+
+// Right after a run most of its bytes are still in memory: the check must read them from the
+// device (ext4 takes direct reads), and where a filesystem refuses those (tmpfs) it still checks.
+TEST_P(Medium, IsWhatTheCheckReads)
+{
+    ScratchVolume volume(GetParam().kind, program.path(), 64 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const auto readFromStorage = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        EXPECT_TRUE(io.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : io.readAll().split('\n'))
+            if (line.startsWith("read_bytes: "))
+                return line.mid(12).toLongLong();
+        return -1LL;
+    };
+    write(10);
+    const qint64 before = readFromStorage();
+    const VerifyReport report = verify();
+    EXPECT_TRUE(report.allWhole()) << report.faults.join(QLatin1Char('\n')).toStdString();
+    if (GetParam().kind == ScratchVolume::Ext4)
+        EXPECT_GE(readFromStorage() - before, 10 * kFileSize) << "the check read memory, not the device";
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, Medium,
+                         testing::Values(MediumCase{ScratchVolume::Ext4, "ext4"}, MediumCase{ScratchVolume::Tmpfs, "tmpfs"}),
+                         [](const testing::TestParamInfo<MediumCase> &info) { return std::string(info.param.name); });
 
 TEST_F(VerifyTest, EveryFaultIsSaidInTheOrderOfTheNames)
 {
@@ -158,7 +277,7 @@ TEST_F(VerifyTest, EveryFaultIsSaidInTheOrderOfTheNames)
     EXPECT_EQ(report.faults, (QStringList{QStringLiteral("0002.bmp: missing"),
                                           QStringLiteral("0004.bmp: offset 0: expected 0x42, found 0x43 (header)"),
                                           QStringLiteral("notes.txt: not a file a run writes")}));
-    EXPECT_EQ(report.summary(), QStringLiteral("4 files checked: 3 whole, 1 faulty, 1 missing, 1 other entries"));
+    EXPECT_EQ(report.summary(), QStringLiteral("4 files checked: 3 whole, 1 faulty, 1 missing, 1 other entries, highest serial 0005"));
 }
 
 } // namespace
