@@ -78,6 +78,30 @@ WriteProgress reportingTo(BatchHost &host)
     return {[&host] { host.progressStep(); }, [&host] { host.progressFrame(); }};
 }
 
+// A durable run: each file of serials first to last on the medium (they were sent on their way as
+// they were written), lowest first; then the names in the batch folder, and the batch folder's
+// own in the folder holding it. An interruption leaves the rest unsettled.
+void settle(const BatchEnvironment &environment, const Folder &folder, int first, int last, const Folder &holding)
+{
+    if (!environment.durable)
+        return;
+    for (int serial = first; serial <= last; ++serial) {
+        if (Interruption::caught())
+            return;
+        folder.settle(TestImage::fileName(serial));
+    }
+    folder.flush();
+    holding.flush();
+}
+
+// The folder of a run, ready for its files.
+const Folder &prepared(const BatchEnvironment &environment, std::optional<BatchFolder> &made)
+{
+    if (environment.durable)
+        made->folder.startWritingOut();
+    return made->folder;
+}
+
 void add(WriteResult &total, const WriteResult &more)
 {
     total.whole += more.whole;
@@ -131,14 +155,14 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     Undo busy([&host] { host.busyOff(); });
 
     const Folder programFolder = Folder::open(environment.programFolder);
-    const std::optional<BatchFolder> made = createBatchFolder(programFolder);
+    std::optional<BatchFolder> made = createBatchFolder(programFolder);
     if (!made) {
         interruption.reset();
         busy.now();
         showNoFolderFree(host);
         return {BatchOutcome::NoFolderFree, {}};
     }
-    const Folder &folder = made->folder;
+    const Folder &folder = prepared(environment, made);
 
     const int count = imageCountValue(host.readImageCount());
     const qint32 free = environment.freeDiskMegabytes(programFolder);
@@ -155,7 +179,9 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
 
     host.progressStart(imageCountValue(host.readImageCount()));
     Undo progress([&host] { host.progressHide(); });
-    const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, reportingTo(host));
+    const WriteResult written =
+        writeNumberedFiles(folder, 1, count, environment.writers, reportingTo(host));
+    settle(environment, folder, 1, count, programFolder);
 
     const int signal = Interruption::caught();
     interruption.reset();
@@ -185,13 +211,13 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, qi
         int count = imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize);
         if (count == 0)
             return {BatchOutcome::Written, last};
-        const std::optional<BatchFolder> made = createBatchFolder(target);
+        std::optional<BatchFolder> made = createBatchFolder(target);
         if (!made) {
             busy.now();
             showNoFolderFree(host);
             return {BatchOutcome::NoFolderFree, last};
         }
-        const Folder &folder = made->folder;
+        const Folder &folder = prepared(environment, made);
 
         // The first file alone, to count the rest with the room it really took.
         WriteResult written;
@@ -210,6 +236,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, qi
             add(written, writeNumberedFiles(folder, written.whole + int(written.cut.size()) + 1, count,
                                             environment.writers, reportingTo(host)));
         }
+        settle(environment, folder, 1, count, target);
         last = folder.path();
         folderWritten(last);
         if (const int signal = Interruption::caught())

@@ -42,6 +42,8 @@ struct BatchEnvironment
     int writers = defaultWriterCount();
     // The window keeps the empty folder of a refused run, as it always has; a script has no use for it.
     bool keepRefusedFolder = true;
+    // Done means on the medium: every file and the folder's entry, before the end time is taken.
+    bool durable = false;
 
     static BatchEnvironment forThisProgram();
 };

@@ -73,7 +73,8 @@ Folder Folder::open(const QByteArray &path)
 
 Folder::Folder(Folder &&other) noexcept
     : m_handle(std::exchange(other.m_handle, -1)),
-      m_path(std::move(other.m_path))
+      m_path(std::move(other.m_path)),
+      m_startWritingOut(other.m_startWritingOut)
 {
 }
 
@@ -81,7 +82,28 @@ Folder &Folder::operator=(Folder &&other) noexcept
 {
     std::swap(m_handle, other.m_handle);
     std::swap(m_path, other.m_path);
+    std::swap(m_startWritingOut, other.m_startWritingOut);
     return *this;
+}
+
+int Folder::openForReading() const
+{
+    return ::openat(m_handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void Folder::settle(const QByteArray &name) const
+{
+    // A descriptor of its own: a write-out that failed is told to the first to ask after it.
+    const Descriptor file(::openat(m_handle, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0 || ::fdatasync(file.get()) != 0)
+        throw BatchError(describeFailure("Cannot write to the medium", shown(m_path, name), errno));
+}
+
+void Folder::flush() const
+{
+    const Descriptor reading(openForReading());
+    if (reading.get() < 0 || ::fsync(reading.get()) != 0)
+        throw BatchError(describeFailure("Cannot write to the medium", shown(m_path), errno));
 }
 
 Folder::~Folder()
@@ -164,6 +186,10 @@ bool Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::
         }
         done += std::size_t(written);
     }
+    // Waiting for each file as it is written took a third longer than waiting for them all at
+    // the end: the disk gets many files at once, and the journal commits them together.
+    if (m_startWritingOut)
+        (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     // A network or FUSE volume may report a failed write only here. Every byte was written by
     // then, so the reservation is used up and nothing is left to hand back. A flush broken by a
     // signal has still had every byte handed over.
@@ -190,8 +216,7 @@ Folder::Space Folder::freeSpace() const
 
 std::vector<Folder::Entry> Folder::entries() const
 {
-    // The handle reaches the folder but may not read it; a reading one is opened through it.
-    Descriptor reading(::openat(m_handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor reading(openForReading());
     DIR *listing = reading.get() < 0 ? nullptr : ::fdopendir(reading.get());
     if (!listing)
         throw BatchError(describeFailure("Cannot read folder", shown(m_path), errno));
@@ -215,7 +240,7 @@ std::vector<Folder::Entry> Folder::entries() const
 
 void Folder::writeOut() const
 {
-    const Descriptor reading(::openat(m_handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor reading(openForReading());
     if (reading.get() < 0 || ::syncfs(reading.get()) != 0)
         throw BatchError(describeFailure("Cannot write out what is pending on the volume of", shown(m_path), errno));
 }
@@ -305,3 +330,4 @@ void FreePages::operator()(void *pages) const
 {
     std::free(pages);
 }
+

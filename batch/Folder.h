@@ -50,6 +50,17 @@ public:
     // Removes the folder name if it is empty; leaves it, and anything else, as it is otherwise.
     void removeEmptyFolder(const QByteArray &name) const;
 
+    // From now on each file written here starts on its way to the medium as soon as it is written,
+    // without waiting for it there; settle() waits.
+    void startWritingOut() { m_startWritingOut = true; }
+    // Returns once the file name's bytes are on the medium. A medium that fails says so for this
+    // very file, also on FUSE and network volumes, whose own flush a sync of the whole volume never
+    // asks for. Throws BatchError naming the file and the reason.
+    void settle(const QByteArray &name) const;
+    // Has the folder's own entries (the names of what it holds) written to the medium. Throws
+    // BatchError naming the folder and the reason.
+    void flush() const;
+
     // Creates or replaces name and writes size bytes into it in pieces of at most piece bytes,
     // its blocks reserved first. Returns false when an interruption (see Interruption) cut it short
     // between two writes. Throws BatchError with the file's path and the reason. Either way what
@@ -74,9 +85,12 @@ public:
 
 private:
     Folder(int handle, QByteArray path) : m_handle(handle), m_path(std::move(path)) {}
+    // A handle that may read the folder, which the one held, made to reach it only, may not.
+    int openForReading() const;
 
     int m_handle;
     QByteArray m_path;
+    bool m_startWritingOut = false;
 };
 
 // The folder holding this program's executable, as the system names it, ending with a separator.

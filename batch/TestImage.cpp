@@ -22,3 +22,13 @@ QByteArray TestImage::fileName(int serial)
 {
     return QByteArray::number(serial).rightJustified(4, '0') + ".bmp";
 }
+
+int TestImage::serialOf(const QByteArray &name)
+{
+    if (name.size() != 8 || !name.endsWith(".bmp"))
+        return 0;
+    for (int i = 0; i < 4; ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+    return name.left(4).toInt();
+}

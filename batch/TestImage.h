@@ -33,6 +33,8 @@ public:
     const BmpFile &file() const { return m_file; }
 
     static QByteArray fileName(int serial);
+    // The serial a file of that name holds, or 0 for a name no run writes.
+    static int serialOf(const QByteArray &name);
 
 private:
     Picture m_picture;

@@ -5,8 +5,6 @@
 #include "Folder.h"
 #include "TestImage.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -18,11 +16,7 @@ namespace {
 // The serial a run would have written as name, or 0 for a name no run writes.
 int serialOf(const Folder::Entry &entry)
 {
-    static const QRegularExpression serialName(QStringLiteral("^([0-9]{4})\\.bmp$"));
-    if (!entry.isFile)
-        return 0;
-    const QRegularExpressionMatch match = serialName.match(QString::fromLatin1(entry.name));
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
+    return entry.isFile ? TestImage::serialOf(entry.name) : 0;
 }
 
 } // namespace

@@ -107,7 +107,7 @@ void write(Handout &handout, const Folder &folder)
 {
     int serial = 0;
     try {
-        // Drawn here, not handed over: fonts and painters are each thread's own.
+        // Each writer stamps a picture of its own.
         TestImage image;
         PieceSize pieces;
         while (const std::optional<int> next = handout.next()) {

@@ -9,13 +9,11 @@
 
 #include "BatchRun.h"
 #include "Folder.h"
-#include "JapaneseFont.h"
 #include "TForm1.h"
 #include "Writers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -85,10 +83,21 @@ private:
     QString m_count;
 };
 
-BatchEnvironment besideProgram(const std::filesystem::path &folder, int writers)
+BatchEnvironment besideProgram(const std::filesystem::path &folder, int writers, bool durable = false)
 {
-    return {QByteArray::fromStdString(folder.string()) + '/', [] { return QString(); },
-            [](const Folder &) { return std::numeric_limits<qint32>::max(); }, writers};
+    BatchEnvironment environment{QByteArray::fromStdString(folder.string()) + '/', [] { return QString(); },
+                                 [](const Folder &) { return std::numeric_limits<qint32>::max(); }, writers};
+    environment.durable = durable;
+    return environment;
+}
+
+// Everything pending on the volume of folder, to the medium.
+void syncVolume(const std::filesystem::path &folder)
+{
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0 || ::syncfs(handle) != 0)
+        std::exit(3);
+    ::close(handle);
 }
 
 void writeFloor(const std::filesystem::path &folder, int count, qsizetype piece, bool reserve)
@@ -173,7 +182,7 @@ WindowTimes runWindow(TForm1 &form)
     return times;
 }
 
-enum class Job { Batch, FloorOneWrite, Floor64KiB, Floor64KiBReserved, Window };
+enum class Job { Batch, FloorOneWrite, Floor64KiB, Floor64KiBReserved, Window, BatchSync, BatchThenSyncfs, FloorDurable };
 
 const char *nameOf(Job job)
 {
@@ -183,6 +192,9 @@ const char *nameOf(Job job)
     case Job::Floor64KiB: return "floor, 64 KiB";
     case Job::Floor64KiBReserved: return "floor, 64 KiB res.";
     case Job::Window: return "window";
+    case Job::BatchSync: return "batch --sync";
+    case Job::BatchThenSyncfs: return "batch, then syncfs";
+    case Job::FloorDurable: return "floor, then syncfs";
     }
     return "";
 }
@@ -204,17 +216,13 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        if (job == Job::Batch)
+        if (job != Job::Window)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         // Both kinds of run are timed from the click: the application, the window and the
         // fonts are there before it, as they are for a user.
         std::unique_ptr<QGuiApplication> app;
         std::unique_ptr<TForm1> form;
-        if (job == Job::Batch) {
-            app = std::make_unique<QGuiApplication>(argc, argv);
-            // Without this, fontconfig's start-up (some 8 ms) would be timed as part of the run.
-            QFontMetrics(japaneseFont(12)).height();
-        } else if (job == Job::Window) {
+        if (job == Job::Window) {
             app = std::make_unique<QApplication>(argc, argv);
             form = prepareWindow(folder, count, options.writers);
         }
@@ -232,6 +240,21 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
         case Job::Floor64KiB: writeFloor(folder, count, 64 * 1024, false); break;
         case Job::Floor64KiBReserved: writeFloor(folder, count, 64 * 1024, true); break;
         case Job::Window: window = runWindow(*form); break;
+        case Job::BatchSync: {
+            HeadlessHost host(count);
+            runBatch(host, besideProgram(folder, options.writers, true));
+            break;
+        }
+        case Job::BatchThenSyncfs: {
+            HeadlessHost host(count);
+            runBatch(host, besideProgram(folder, options.writers));
+            syncVolume(folder);
+            break;
+        }
+        case Job::FloorDurable:
+            writeFloor(folder, count, kFileSize, false);
+            syncVolume(folder);
+            break;
         }
         const auto since = [&](std::chrono::steady_clock::time_point at) {
             return std::chrono::duration<double>(at - start).count();
@@ -276,6 +299,15 @@ double medianOf(const std::vector<Sample> &samples, Field field)
     return median(values);
 }
 
+// Each repeat's `job` against `floor` of that same repeat.
+double medianRatio(const std::map<Job, std::vector<Sample>> &runs, Job job, Job floor)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < runs.at(job).size(); ++i)
+        ratios.push_back(runs.at(job)[i].wall / runs.at(floor)[i].wall);
+    return median(ratios);
+}
+
 void report(const char *state, int count, const std::map<Job, std::vector<Sample>> &runs)
 {
     const double megabytes = double(count) * kFileSize / kMB;
@@ -287,6 +319,11 @@ void report(const char *state, int count, const std::map<Job, std::vector<Sample
                     medianOf(samples, [](const Sample &s) { return s.user; }),
                     medianOf(samples, [](const Sample &s) { return s.system; }),
                     medianOf(samples, [](const Sample &s) { return double(s.peakKiB) / 1024; }));
+    }
+    if (runs.count(Job::FloorDurable)) {
+        std::printf("  batch --sync / durable floor: median %.2f; batch, then syncfs / durable floor: median %.2f\n",
+                    medianRatio(runs, Job::BatchSync, Job::FloorDurable), medianRatio(runs, Job::BatchThenSyncfs, Job::FloorDurable));
+        return;
     }
     // Each repeat's batch run against the fastest floor of that same repeat.
     const auto &batch = runs.at(Job::Batch);
@@ -360,6 +397,21 @@ int main(int argc, char **argv)
             for (const Sample &sample : runs[Job::Batch])
                 batchPeakKiB[count] = std::max(batchPeakKiB[count], sample.peakKiB);
         }
+    }
+
+    // Done means on the medium: two ways of a durable run against one thread writing the same
+    // files and then syncing the volume, each started with nothing pending on the volume.
+    const std::vector<Job> durable{Job::BatchSync, Job::BatchThenSyncfs, Job::FloorDurable};
+    for (const int count : options.sizes) {
+        std::map<Job, std::vector<Sample>> runs;
+        for (int repeat = 0; repeat < options.repeats; ++repeat) {
+            for (size_t k = 0; k < durable.size(); ++k) {
+                const Job job = durable[(k + size_t(repeat)) % durable.size()];
+                syncVolume(options.where);
+                runs[job].push_back(measure(job, count, options, argc, argv));
+            }
+        }
+        report("durable", count, runs);
     }
 
     std::printf("\npeak RSS of a batch run:");

@@ -29,8 +29,8 @@ constexpr qint64 kDefaultLeave = 500;
 constexpr qint64 kMostLeave = qint64(1) << 40; // a million terabytes, in megabytes
 
 const char kSynopsis[] = "Usage: bmpfill                                   (opens the window)\n"
-                         "       bmpfill --count N [--into DIR]\n"
-                         "       bmpfill --fill --into DIR [--leave MB]\n"
+                         "       bmpfill --count N [--into DIR] [--sync]\n"
+                         "       bmpfill --fill --into DIR [--leave MB] [--sync]\n"
                          "       bmpfill --verify DIR [--count N]\n";
 
 const char kHelp[] =
@@ -45,6 +45,8 @@ const char kHelp[] =
     "                prints each folder as its run ends\n"
     "  --leave MB    the reserve --fill keeps free, in megabytes of 1,048,576 bytes (default 500)\n"
     "  --into DIR    where --count or --fill makes its folders\n"
+    "  --sync        end a run only once every file and the folder's entry are on the medium;\n"
+    "                the end time printed is that moment\n"
     "  --verify DIR  check that DIR holds a run's files, 0001.bmp on without gaps (with --count:\n"
     "                exactly 0001.bmp to N), each one exactly the bytes of its serial as read\n"
     "                from the medium, and nothing else; prints a line for each faulty entry, then\n"
@@ -74,6 +76,7 @@ struct Options
     std::optional<QByteArray> into;
     std::optional<QByteArray> verify;
     bool fill = false;
+    bool sync = false;
     std::optional<qint64> leave;
     bool help = false;
     bool version = false;
@@ -181,7 +184,7 @@ Options parse(int argc, char **argv)
         const qsizetype equals = argument.indexOf('=');
         const QByteArray name = equals < 0 ? argument : argument.left(equals);
         const bool takesValue = name == "--count" || name == "--into" || name == "--verify" || name == "--leave";
-        if (!takesValue && name != "--fill" && name != "--help" && name != "--version")
+        if (!takesValue && name != "--fill" && name != "--sync" && name != "--help" && name != "--version")
             throw UsageError("unknown option: " + shown(name));
         if (!seen.insert(name).second)
             throw UsageError(name.toStdString() + " is given twice");
@@ -211,14 +214,14 @@ Options parse(int argc, char **argv)
                 throw UsageError(name.toStdString() + " takes a folder, and the name given is empty");
             (name == "--into" ? options.into : options.verify) = value;
         } else {
-            (name == "--fill" ? options.fill : name == "--help" ? options.help : options.version) = true;
+            (name == "--fill" ? options.fill : name == "--sync" ? options.sync : name == "--help" ? options.help : options.version) = true;
         }
     }
 
     if (options.help || options.version)
         return options;
     if (options.verify) {
-        if (options.into || options.fill || options.leave)
+        if (options.into || options.fill || options.leave || options.sync)
             throw UsageError("--verify goes alone, or with --count");
     } else if (options.fill) {
         if (options.count)
@@ -245,6 +248,7 @@ int write(const Options &options, Output &output)
     if (options.into)
         environment.programFolder = options.into->endsWith('/') ? *options.into : *options.into + '/';
     environment.keepRefusedFolder = false;
+    environment.durable = options.sync;
     TerminalHost host(options.count.value_or(0), ::isatty(STDERR_FILENO) ? stderr : nullptr);
     try {
         const BatchOutcome outcome =

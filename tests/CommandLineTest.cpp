@@ -210,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"--verify="}, "--verify takes a folder, and the name given is empty"},
                     UsageCase{{"--verify", "/tmp", "--into", "/tmp"}, "--verify goes alone, or with --count"},
                     UsageCase{{"--verify", "/tmp", "--fill"}, "--verify goes alone, or with --count"},
+                    UsageCase{{"--verify", "/tmp", "--sync"}, "--verify goes alone, or with --count"},
+                    UsageCase{{"--sync", "--sync", "--count", "1"}, "--sync is given twice"},
                     UsageCase{{"--fill"}, "--fill needs --into DIR"},
                     UsageCase{{"--fill", "--count", "3", "--into", "/tmp"}, "--fill and --count go apart"},
                     UsageCase{{"--count", "3", "--leave", "10"}, "--leave goes with --fill"},
@@ -492,5 +494,38 @@ TEST_F(CommandLine, FilesDoNotDependOnTheFontsInstalled)
     }
     EXPECT_EQ(bmpfill({QStringLiteral("--verify"), into("plain/kuzu000")}, fontless).exitCode, 0);
 }
+
+struct SyncCase
+{
+    const char *failing; // the file whose flush to the medium fails, or nullptr
+};
+
+class Sync : public CommandLine, public testing::WithParamInterface<SyncCase>
+{
+};
+
+// Durable means every file went to the medium, the last one too: a volume that cannot flush one
+// of them makes the run a failure that names it.
+TEST_P(Sync, WritesEveryFileToTheMediumOrSaysWhichWasNot)
+{
+    const QString mount = into("volume");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
+    const char *failing = GetParam().failing;
+    FaultyVolume volume(mount, failing ? QStringList{QStringLiteral("--fail-fsync"), QString::fromLatin1(failing)} : QStringList());
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("40"), QStringLiteral("--into"), mount, QStringLiteral("--sync")});
+    if (!failing) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), mount.toStdString() + "/kuzu000");
+        EXPECT_EQ(bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000"), QStringLiteral("--count"), QStringLiteral("40")}).exitCode, 0);
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "bmpfill: Cannot write to the medium \"" + mount.toStdString() + "/kuzu000/" + failing + "\". Input/output error\n");
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, Sync, testing::Values(SyncCase{nullptr}, SyncCase{"0001.bmp"}, SyncCase{"0023.bmp"}, SyncCase{"0040.bmp"}));
 
 } // namespace

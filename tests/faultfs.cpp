@@ -2,11 +2,12 @@
 // is told to make, so that tests see how a run meets a disk that fails midway:
 //
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
-//           [--stall NAME@GATE]
+//           [--stall NAME@GATE] [--fail-fsync NAME]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
 // --fail-close: closing a file called NAME fails with EIO (its data is all there).
+// --fail-fsync: writing a file called NAME through to the medium (fsync, fdatasync) fails with EIO.
 // --slow NAME: every write to a file called NAME takes 10 ms more, so that other files overtake it.
 // --stall NAME@GATE: from the first write to a file called NAME on, every write waits while the
 //               file GATE (a path outside the mount) exists, as a disk that has gone to sleep; a
@@ -39,6 +40,7 @@ namespace {
 std::string backing;
 std::map<std::string, off_t> failWrites; // file name: the offset past which writes fail
 std::string failCloseName;
+std::string failFsyncName;
 std::string slowName;
 std::string stallName;
 std::string stallGate;
@@ -151,6 +153,13 @@ int on_flush(const char *path, fuse_file_info *)
     return baseName(path) == failCloseName ? -EIO : 0;
 }
 
+int on_fsync(const char *path, int dataOnly, fuse_file_info *file)
+{
+    if (baseName(path) == failFsyncName)
+        return -EIO;
+    return result(dataOnly ? ::fdatasync(int(file->fh)) : ::fsync(int(file->fh)));
+}
+
 int on_release(const char *, fuse_file_info *file)
 {
     ::close(int(file->fh));
@@ -165,7 +174,7 @@ int on_statfs(const char *, struct statvfs *volume)
 void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME] "
-                         "[--stall NAME@GATE]\n");
+                         "[--stall NAME@GATE] [--fail-fsync NAME]\n");
     std::exit(64);
 }
 
@@ -185,6 +194,8 @@ int main(int argc, char **argv)
             failWrites[value.substr(0, value.find('@'))] = std::atoll(value.c_str() + value.find('@') + 1);
         } else if (option == "--fail-close") {
             failCloseName = value;
+        } else if (option == "--fail-fsync") {
+            failFsyncName = value;
         } else if (option == "--slow") {
             slowName = value;
         } else if (option == "--stall" && value.find('@') != std::string::npos) {
@@ -209,6 +220,7 @@ int main(int argc, char **argv)
     operations.fallocate = on_fallocate;
     operations.flush = on_flush;
     operations.release = on_release;
+    operations.fsync = on_fsync;
     operations.statfs = on_statfs;
 
     // In the foreground, for the test to own the process; with a thread per request, so that a
