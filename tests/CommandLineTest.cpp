@@ -414,13 +414,7 @@ TEST_P(Interruptions, CutTheFilesUnderWayAndSayWhatIsLeft)
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interruptions, testing::Values(SIGINT, SIGTERM, SIGHUP));
 
-struct FillCase
-{
-    ScratchVolume::Kind kind;
-    const char *name;
-};
-
-class Fill : public CommandLine, public testing::WithParamInterface<FillCase>
+class Fill : public CommandLine, public testing::WithParamInterface<ScratchVolume::Kind>
 {
 };
 
@@ -428,7 +422,7 @@ class Fill : public CommandLine, public testing::WithParamInterface<FillCase>
 // the folder's own blocks; every folder holds whole files.
 TEST_P(Fill, WritesUntilOneMoreFileWouldEatIntoTheReserve)
 {
-    ScratchVolume volume(GetParam().kind, dir.path(), 96 << 20);
+    ScratchVolume volume(GetParam(), dir.path(), 96 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     constexpr qint64 kLeave = 20;
@@ -456,9 +450,7 @@ TEST_P(Fill, WritesUntilOneMoreFileWouldEatIntoTheReserve)
     EXPECT_FALSE(QFileInfo::exists(into("kuzu001")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, Fill,
-                         testing::Values(FillCase{ScratchVolume::Tmpfs, "tmpfs"}, FillCase{ScratchVolume::Ext4, "ext4"}),
-                         [](const testing::TestParamInfo<FillCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Volumes, Fill, kEachScratchVolume, scratchVolumeName);
 
 // A copy that lost its last files still holds whole files: only the count says it is not the run.
 TEST_F(CommandLine, VerifyWithTheCountFindsTheLastFilesMissing)

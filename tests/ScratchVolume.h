@@ -3,7 +3,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <string>
 
 // A small volume mounted for the life of the object, to fill a disk for real: a tmpfs, or an
 // ext4 file system made in an image file, the kind of volume a user's program folder is likely
@@ -31,3 +34,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_imageFolder;
     QString m_reason;
 };
+
+// Both kinds of volume, for a test that must hold on each, named as GoogleTest shows them.
+inline const auto kEachScratchVolume = testing::Values(ScratchVolume::Tmpfs, ScratchVolume::Ext4);
+inline std::string scratchVolumeName(const testing::TestParamInfo<ScratchVolume::Kind> &info)
+{
+    return info.param == ScratchVolume::Tmpfs ? "tmpfs" : "ext4";
+}

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -494,15 +495,26 @@ TEST_F(TForm1Test, InputDuringARunIsDropped)
     EXPECT_TRUE(form.isVisible());
 }
 
+// The form, set to 50 images, beside a folder on a disk that goes to sleep at 0003.bmp's first write.
+class StalledDisk : public TForm1Test
+{
+protected:
+    void SetUp() override
+    {
+        volume.emplace(program.path(), gate.option(QStringLiteral("0003.bmp")));
+        if (!volume->isMounted())
+            GTEST_SKIP() << volume->reason().toStdString();
+        click("BtnUD01", 7);
+    }
+
+    StallGate gate;
+    std::optional<FaultyVolume> volume; // unmounted before the gate goes
+};
+
 // A disk that goes to sleep mid-run (a USB disk, a hung share): the window thread still turns its
 // event loop every frame, so it paints and answers its desktop; the bar is up from the click.
-TEST_F(TForm1Test, TheWindowKeepsAnsweringWhileTheDiskStalls)
+TEST_F(StalledDisk, TheWindowKeepsAnswering)
 {
-    StallGate gate;
-    FaultyVolume volume(program.path(), gate.option(QStringLiteral("0003.bmp")));
-    if (!volume.isMounted())
-        GTEST_SKIP() << volume.reason().toStdString();
-    click("BtnUD01", 7);
     auto *bar = control<QProgressBar>("PB0");
     int turnsWhileStalled = 0;
     bool barShown = true;
@@ -517,7 +529,7 @@ TEST_F(TForm1Test, TheWindowKeepsAnsweringWhileTheDiskStalls)
     });
     turns.start(5);
     // Should the loop stand still, nothing would open the gate: a bound keeps the test from hanging.
-    std::jthread watchdog([&gate](std::stop_token stop) {
+    std::jthread watchdog([this](std::stop_token stop) {
         for (int i = 0; i < 600 && !stop.stop_requested(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         gate.open();
@@ -530,18 +542,13 @@ TEST_F(TForm1Test, TheWindowKeepsAnsweringWhileTheDiskStalls)
     EXPECT_TRUE(barShown);
     ASSERT_EQ(closer.boxes().size(), 1);
     EXPECT_EQ(closer.boxes().first().text, QStringLiteral("9:05:07 - 9:06:52"));
-    EXPECT_EQ(QDir(volume.backingPath() + QStringLiteral("/kuzu000")).entryList(QDir::Files).size(), 50);
+    EXPECT_EQ(QDir(volume->backingPath() + QStringLiteral("/kuzu000")).entryList(QDir::Files).size(), 50);
 }
 
 // A logout or a kill while the disk sleeps: the files under way are cut and keep nothing past
 // their bytes, no box comes up, and the program ends with 128 + the signal.
-TEST_F(TForm1Test, ASignalDuringARunCutsItsFilesAndEndsTheProgram)
+TEST_F(StalledDisk, ASignalDuringARunCutsItsFilesAndEndsTheProgram)
 {
-    StallGate gate;
-    FaultyVolume volume(program.path(), gate.option(QStringLiteral("0003.bmp")));
-    if (!volume.isMounted())
-        GTEST_SKIP() << volume.reason().toStdString();
-    click("BtnUD01", 7);
     QTimer signal;
     QObject::connect(&signal, &QTimer::timeout, [&] {
         if (gate.reached() && signal.isActive()) {
@@ -558,7 +565,7 @@ TEST_F(TForm1Test, ASignalDuringARunCutsItsFilesAndEndsTheProgram)
     EXPECT_EQ(exitCode, 128 + SIGTERM);
     EXPECT_TRUE(closer.boxes().isEmpty());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    const QDir written(volume.backingPath() + QStringLiteral("/kuzu000"));
+    const QDir written(volume->backingPath() + QStringLiteral("/kuzu000"));
     const QStringList names = written.entryList(QDir::Files, QDir::Name);
     ASSERT_GE(names.size(), 3);
     EXPECT_LT(names.size(), 50);

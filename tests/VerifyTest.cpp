@@ -228,13 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"a folder", [](VerifyTest &t) { QDir().mkdir(t.path("0006.bmp")); },
                [](VerifyTest &) { return QStringList{QStringLiteral("0006.bmp: not a file a run writes")}; }}));
 
-struct MediumCase
-{
-    ScratchVolume::Kind kind;
-    const char *name;
-};
-
-class Medium : public VerifyTest, public testing::WithParamInterface<MediumCase>
+class Medium : public VerifyTest, public testing::WithParamInterface<ScratchVolume::Kind>
 {
 };
 
@@ -242,7 +236,7 @@ class Medium : public VerifyTest, public testing::WithParamInterface<MediumCase>
 // device (ext4 takes direct reads), and where a filesystem refuses those (tmpfs) it still checks.
 TEST_P(Medium, IsWhatTheCheckReads)
 {
-    ScratchVolume volume(GetParam().kind, program.path(), 64 << 20);
+    ScratchVolume volume(GetParam(), program.path(), 64 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const auto readFromStorage = [] {
@@ -257,13 +251,11 @@ TEST_P(Medium, IsWhatTheCheckReads)
     const qint64 before = readFromStorage();
     const VerifyReport report = verify();
     EXPECT_TRUE(report.allWhole()) << report.faults.join(QLatin1Char('\n')).toStdString();
-    if (GetParam().kind == ScratchVolume::Ext4)
+    if (GetParam() == ScratchVolume::Ext4)
         EXPECT_GE(readFromStorage() - before, 10 * kFileSize) << "the check read memory, not the device";
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, Medium,
-                         testing::Values(MediumCase{ScratchVolume::Ext4, "ext4"}, MediumCase{ScratchVolume::Tmpfs, "tmpfs"}),
-                         [](const testing::TestParamInfo<MediumCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Volumes, Medium, kEachScratchVolume, scratchVolumeName);
 
 TEST_F(VerifyTest, EveryFaultIsSaidInTheOrderOfTheNames)
 {
