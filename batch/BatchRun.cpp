@@ -180,7 +180,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     host.progressStart(imageCountValue(host.readImageCount()));
     Undo progress([&host] { host.progressHide(); });
     const WriteResult written =
-        writeNumberedFiles(folder, 1, count, environment.writers, reportingTo(host));
+        writeNumberedFiles(folder, 1, count, environment.writers, environment.seed, reportingTo(host));
     settle(environment, folder, 1, count, programFolder);
 
     const int signal = Interruption::caught();
@@ -222,7 +222,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, qi
         // The first file alone, to count the rest with the room it really took.
         WriteResult written;
         if (!perFile) {
-            written = writeNumberedFiles(folder, 1, 1, 1, {[] {}, [] {}});
+            written = writeNumberedFiles(folder, 1, 1, 1, environment.seed, {[] {}, [] {}});
             if (written.whole == 1) {
                 perFile = folder.allocatedBytes(TestImage::fileName(1));
                 count = std::max(1, imagesThatFit(free, reserve, *perFile, space.blockSize));
@@ -234,7 +234,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, qi
             for (int done = 0; done < written.whole; ++done)
                 host.progressStep();
             add(written, writeNumberedFiles(folder, written.whole + int(written.cut.size()) + 1, count,
-                                            environment.writers, reportingTo(host)));
+                                            environment.writers, environment.seed, reportingTo(host)));
         }
         settle(environment, folder, 1, count, target);
         last = folder.path();

@@ -44,6 +44,8 @@ struct BatchEnvironment
     bool keepRefusedFolder = true;
     // Done means on the medium: every file and the folder's entry, before the end time is taken.
     bool durable = false;
+    // 0: the picture, as the window writes; any other: a unique run drawn from this seed.
+    std::uint32_t seed = 0;
 
     static BatchEnvironment forThisProgram();
 };

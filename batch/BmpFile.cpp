@@ -36,7 +36,7 @@ BmpFile::BmpFile(const std::uint32_t *pixels, int width, int height)
         {0, 1, 'B'},
         {1, 1, 'M'},
         {2, 4, fileSize},
-        {6, 2, 0},            // reserved
+        {6, 2, 0},            // reserved; see setReserved()
         {8, 2, 0},            // reserved
         {10, 4, kHeaderSize}, // offset of the pixel data
         {14, 4, 40},          // information header size
@@ -70,7 +70,18 @@ void BmpFile::update(const std::uint32_t *pixels, const Area &area)
     }
 }
 
-bool BmpFile::save(const Folder &folder, const QByteArray &name, std::size_t piece) const
+void BmpFile::setReserved(std::uint32_t value)
 {
-    return folder.writeFile(name, m_bytes.get(), m_size, piece);
+    putLittleEndian(m_bytes.get() + 6, 4, value);
+}
+
+std::uint32_t BmpFile::reservedOf(const unsigned char *file)
+{
+    return std::uint32_t(file[6]) | std::uint32_t(file[7]) << 8 | std::uint32_t(file[8]) << 16 | std::uint32_t(file[9]) << 24;
+}
+
+bool BmpFile::save(const Folder &folder, const QByteArray &name, std::size_t piece,
+                   const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
+{
+    return folder.writeFile(name, m_bytes.get(), m_size, piece, beforeEach);
 }

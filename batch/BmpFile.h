@@ -25,9 +25,23 @@ public:
     // Creates or replaces name in folder, handing the kernel at most piece bytes a write (see
     // PieceSize). False when an interruption cut it short. Throws BatchError with the path and the
     // system's reason; what was written before a failure stays on disk.
-    bool save(const Folder &folder, const QByteArray &name, std::size_t piece = PieceSize::kPiece) const;
+    // beforeEach: see Folder::writeFile.
+    bool save(const Folder &folder, const QByteArray &name, std::size_t piece = PieceSize::kPiece,
+              const std::function<void(std::size_t from, std::size_t to)> &beforeEach = {}) const;
+
+    // Where pixel (x, y) starts in the file: rows are stored bottom first.
+    std::size_t offsetOf(int x, int y) const
+    {
+        return kHeaderSize + (std::size_t(m_height - 1 - y) * std::size_t(m_width) + std::size_t(x)) * 4;
+    }
 
     std::span<const unsigned char> bytes() const { return {m_bytes.get(), m_size}; }
+    std::span<unsigned char> bytes() { return {m_bytes.get(), m_size}; }
+
+    // The header's two reserved fields, read as one little-endian number: 0 in a plain file, the
+    // seed in a file of a unique run.
+    void setReserved(std::uint32_t value);
+    static std::uint32_t reservedOf(const unsigned char *file);
 
 private:
     int m_width;

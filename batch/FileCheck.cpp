@@ -8,17 +8,15 @@
 namespace {
 
 constexpr int kBytesPerPixel = 4;
-constexpr std::size_t kRowBytes = std::size_t(Picture::kWidth) * kBytesPerPixel;
 
 QString hexByte(unsigned char value)
 {
     return QStringLiteral("0x") + QString::number(value, 16).rightJustified(2, QLatin1Char('0'));
 }
 
-// Where pixel (x, y) starts in a file: rows are stored bottom first.
-std::size_t offsetOf(int x, int y)
+QString hexSeed(std::uint32_t seed)
 {
-    return BmpFile::kHeaderSize + std::size_t(Picture::kHeight - 1 - y) * kRowBytes + std::size_t(x) * kBytesPerPixel;
+    return QStringLiteral("0x") + QString::number(seed, 16).rightJustified(8, QLatin1Char('0'));
 }
 
 } // namespace
@@ -41,7 +39,7 @@ int FileCheck::stampedSerial(const unsigned char *bytes) const
         const int left = SerialStamp::kBox.left + place * kGlyphWidth;
         const auto shows = [&](int digit) {
             for (int y = 0; y < kGlyphHeight; ++y) {
-                const unsigned char *pixel = bytes + offsetOf(left, SerialStamp::kBox.top + y);
+                const unsigned char *pixel = bytes + m_image.file().offsetOf(left, SerialStamp::kBox.top + y);
                 for (int x = 0; x < kGlyphWidth; ++x, pixel += kBytesPerPixel)
                     if (pixel[0] != 0 || pixel[1] != 0 || pixel[2] != kDigitGlyphs[digit][y][x] || pixel[3] != 0)
                         return false;
@@ -58,8 +56,27 @@ int FileCheck::stampedSerial(const unsigned char *bytes) const
     return serial;
 }
 
-QString FileCheck::check(int serial, const unsigned char *bytes, unsigned long long size)
+TestImage &FileCheck::imageOf(std::uint32_t seed)
 {
+    if (m_image.seed() == seed)
+        return m_image;
+    if (!m_other || m_other->seed() != seed)
+        m_other.emplace(seed);
+    return *m_other;
+}
+
+bool FileCheck::holds(const unsigned char *bytes, int serial, std::uint32_t seed)
+{
+    TestImage &image = imageOf(seed);
+    image.stamp(serial);
+    return std::memcmp(bytes, image.file().bytes().data(), fileSize()) == 0;
+}
+
+QString FileCheck::check(int serial, std::uint32_t seed, const unsigned char *bytes, unsigned long long size)
+{
+    TestImage &image = imageOf(seed);
+    if (&image != &m_image)
+        std::swap(m_image, *m_other); // most files of a folder are of one run
     m_image.stamp(serial);
     const unsigned char *expected = m_image.file().bytes().data();
     const std::size_t whole = fileSize();
@@ -71,13 +88,16 @@ QString FileCheck::check(int serial, const unsigned char *bytes, unsigned long l
         QString fault = QStringLiteral("offset %1: expected %2, found %3 (%4)")
                             .arg(at)
                             .arg(hexByte(expected[at]), hexByte(bytes[at]), where(at));
+        if (size != whole)
+            return fault;
+        // A file of another run, whole: the seed in its header is not the run's.
+        const std::uint32_t own = BmpFile::reservedOf(bytes);
+        if (own != seed && holds(bytes, serial, own))
+            return QStringLiteral("from another run: its seed is %1, the others' %2").arg(hexSeed(own), hexSeed(seed));
         // A swapped, copied or renumbered file: the bytes of another serial, whole.
-        const int other = size == whole ? stampedSerial(bytes) : 0;
-        if (other >= 1 && other != serial) {
-            m_image.stamp(other);
-            if (std::memcmp(bytes, m_image.file().bytes().data(), whole) == 0)
-                fault += QStringLiteral("; it holds the bytes of ") + QString::fromLatin1(TestImage::fileName(other));
-        }
+        const int other = stampedSerial(bytes);
+        if (other >= 1 && other != serial && holds(bytes, other, seed))
+            fault += QStringLiteral("; it holds the bytes of ") + QString::fromLatin1(TestImage::fileName(other));
         return fault;
     }
     if (size < whole)

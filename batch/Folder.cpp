@@ -147,7 +147,8 @@ void Folder::removeEmptyFolder(const QByteArray &name) const
     (void)::unlinkat(m_handle, name.constData(), AT_REMOVEDIR);
 }
 
-bool Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece) const
+bool Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
+                       const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
 {
     int opened;
     do // a signal noted during a run may break an open on a FUSE or network volume
@@ -171,12 +172,16 @@ bool Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::
 
     // A full disk first shows as a short count, and only the next call fails with ENOSPC.
     std::size_t done = 0;
+    std::size_t ready = 0; // bytes made ready once only, whatever the kernel takes of them at a time
     while (done < size) {
         if (Interruption::caught()) {
             handBack(done);
             return false;
         }
-        const ssize_t written = ::write(file.get(), bytes + done, std::min(piece, size - done));
+        const std::size_t asked = std::min(piece, size - done);
+        if (beforeEach && done + asked > ready)
+            beforeEach(ready, done + asked), ready = done + asked;
+        const ssize_t written = ::write(file.get(), bytes + done, asked);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,7 +66,10 @@ public:
     // its blocks reserved first. Returns false when an interruption (see Interruption) cut it short
     // between two writes. Throws BatchError with the file's path and the reason. Either way what
     // was written stays, and nothing stays reserved past it.
-    bool writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece) const;
+    // beforeEach(from, to), when given, runs just before bytes from..to are handed over, so that
+    // they can be made ready while the next write is about to read them.
+    bool writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
+                   const std::function<void(std::size_t from, std::size_t to)> &beforeEach = {}) const;
     // The bytes the volume has given the plain file name, which may be more than it holds.
     quint64 allocatedBytes(const QByteArray &name) const;
 

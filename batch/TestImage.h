@@ -1,24 +1,30 @@
 #pragma once
 
 #include "BmpFile.h"
+#include "Noise.h"
 #include "Picture.h"
 #include "SerialStamp.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class Folder;
 
 // The picture every file of a run shows, with the file's serial stamped at (50, 50), and the
 // bytes of its file. Drawn once per writer; between files only the stamp is drawn again and only
-// its box is encoded again.
+// its box is encoded again (and, in a unique run, the noise takes the file's key in one pass).
 class TestImage
 {
 public:
     static constexpr std::size_t kFileSize = BmpFile::kHeaderSize + std::size_t(Picture::kWidth) * Picture::kHeight * 4;
     static constexpr int kMostSerial = 9999; // serials have four digits
 
-    TestImage();
+    // seed 0: the picture; any other: a unique run's noise drawn from seed (see Noise), with the
+    // seed in the header.
+    explicit TestImage(std::uint32_t seed = 0);
+    std::uint32_t seed() const { return m_seed; }
 
     // Stamps serial into the picture and its file's bytes.
     void stamp(int serial);
@@ -37,6 +43,12 @@ public:
     static int serialOf(const QByteArray &name);
 
 private:
+    // Lays serial's key over the noise of file bytes from..to in place of m_keyed's, but for the stamp's.
+    void rekey(std::size_t from, std::size_t to, int serial);
+
+    std::uint32_t m_seed;
     Picture m_picture;
     BmpFile m_file;
+    std::optional<Noise> m_noise;
+    int m_keyed = 0; // the serial whose key the noise wears
 };

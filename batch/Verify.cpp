@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,25 +63,43 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
 
     const std::vector<std::pair<int, QByteArray>> queue(files.begin(), files.end());
     std::vector<QString> found(queue.size());
+    std::vector<std::uint32_t> seeds(queue.size()); // as each file's header says
+    // Each file is first held against the run its own header names: one read, whatever the run.
+    const auto checkFile = [&](FileCheck &check, const Pages &buffer, std::size_t at, std::optional<std::uint32_t> seed) {
+        // Room for a whole file and a byte more, in the whole blocks that reads past memory take.
+        constexpr std::size_t kCapacity = (TestImage::kFileSize + Folder::kReadAlignment) / Folder::kReadAlignment * Folder::kReadAlignment;
+        try {
+            const quint64 size = folder.readFile(queue[at].second, buffer.get(), kCapacity);
+            seeds[at] = size >= BmpFile::kHeaderSize ? BmpFile::reservedOf(buffer.get()) : 0;
+            found[at] = check.check(queue[at].first, seed.value_or(seeds[at]), buffer.get(), size);
+        } catch (const BatchError &error) {
+            found[at] = QString::fromUtf8(error.what());
+        }
+    };
+    const auto newBuffer = [] { return allocatePages(TestImage::kFileSize + Folder::kReadAlignment); };
     std::atomic<std::size_t> next{0};
     {
         std::vector<std::jthread> threads;
         for (int i = 0; i < std::clamp(readers, 1, std::max<int>(int(queue.size()), 1)); ++i) {
             threads.emplace_back([&] {
                 FileCheck check;
-                // Room for a whole file and a byte more, in the whole blocks that reads past memory take.
-                const std::size_t capacity = (check.fileSize() + Folder::kReadAlignment) / Folder::kReadAlignment * Folder::kReadAlignment;
-                const Pages buffer = allocatePages(capacity);
-                for (std::size_t at; (at = next++) < queue.size();) {
-                    try {
-                        const quint64 size = folder.readFile(queue[at].second, buffer.get(), capacity);
-                        found[at] = check.check(queue[at].first, buffer.get(), size);
-                    } catch (const BatchError &error) {
-                        found[at] = QString::fromUtf8(error.what());
-                    }
-                }
+                const Pages buffer = newBuffer();
+                for (std::size_t at; (at = next++) < queue.size();)
+                    checkFile(check, buffer, at, std::nullopt);
             });
         }
+    }
+    // The folder's run is the one most of its files name; a file naming another is held against it.
+    std::map<std::uint32_t, int> runs;
+    for (std::uint32_t seed : seeds)
+        ++runs[seed];
+    const auto mostNamed = std::max_element(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    if (mostNamed != runs.end()) {
+        FileCheck check;
+        const Pages buffer = newBuffer();
+        for (std::size_t at = 0; at < queue.size(); ++at)
+            if (seeds[at] != mostNamed->first)
+                checkFile(check, buffer, at, mostNamed->first);
     }
     for (std::size_t at = 0; at < queue.size(); ++at)
         if (!found[at].isEmpty())

@@ -103,12 +103,12 @@ private:
     std::optional<std::pair<int, QString>> m_failure;
 };
 
-void write(Handout &handout, const Folder &folder)
+void write(Handout &handout, const Folder &folder, std::uint32_t seed)
 {
     int serial = 0;
     try {
         // Each writer stamps a picture of its own.
-        TestImage image;
+        TestImage image(seed);
         PieceSize pieces;
         while (const std::optional<int> next = handout.next()) {
             serial = *next;
@@ -134,7 +134,8 @@ int defaultWriterCount()
     return std::clamp(int(std::thread::hardware_concurrency()), 1, kMostWriters);
 }
 
-WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const WriteProgress &progress)
+WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, std::uint32_t seed,
+                               const WriteProgress &progress)
 {
     writers = std::clamp(writers, 1, std::max(last - first + 1, 1));
     Handout handout(first, last, writers);
@@ -148,7 +149,7 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
         };
         const Stop stopOnLeaving{handout};
         for (int i = 0; i < writers; ++i)
-            threads.emplace_back([&] { write(handout, folder); });
+            threads.emplace_back([&] { write(handout, folder, seed); });
         for (bool allDone = false; !allDone;) {
             allDone = handout.waitAFrame();
             for (int finished = handout.newlyFinished(); finished > 0; --finished)

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,11 +84,13 @@ private:
     QString m_count;
 };
 
-BatchEnvironment besideProgram(const std::filesystem::path &folder, int writers, bool durable = false)
+BatchEnvironment besideProgram(const std::filesystem::path &folder, int writers, bool durable = false,
+                               std::uint32_t seed = 0)
 {
     BatchEnvironment environment{QByteArray::fromStdString(folder.string()) + '/', [] { return QString(); },
                                  [](const Folder &) { return std::numeric_limits<qint32>::max(); }, writers};
     environment.durable = durable;
+    environment.seed = seed;
     return environment;
 }
 
@@ -182,7 +185,7 @@ WindowTimes runWindow(TForm1 &form)
     return times;
 }
 
-enum class Job { Batch, FloorOneWrite, Floor64KiB, Floor64KiBReserved, Window, BatchSync, BatchThenSyncfs, FloorDurable };
+enum class Job { Batch, FloorOneWrite, Floor64KiB, Floor64KiBReserved, Window, BatchSync, BatchThenSyncfs, FloorDurable, BatchUnique };
 
 const char *nameOf(Job job)
 {
@@ -195,6 +198,7 @@ const char *nameOf(Job job)
     case Job::BatchSync: return "batch --sync";
     case Job::BatchThenSyncfs: return "batch, then syncfs";
     case Job::FloorDurable: return "floor, then syncfs";
+    case Job::BatchUnique: return "batch --unique";
     }
     return "";
 }
@@ -255,6 +259,11 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
             writeFloor(folder, count, kFileSize, false);
             syncVolume(folder);
             break;
+        case Job::BatchUnique: {
+            HeadlessHost host(count);
+            runBatch(host, besideProgram(folder, options.writers, false, 0x5EED5EED));
+            break;
+        }
         }
         const auto since = [&](std::chrono::steady_clock::time_point at) {
             return std::chrono::duration<double>(at - start).count();
@@ -332,6 +341,7 @@ void report(const char *state, int count, const std::map<Job, std::vector<Sample
         ratios.push_back(batch[i].wall / std::min({runs.at(Job::FloorOneWrite)[i].wall, runs.at(Job::Floor64KiB)[i].wall,
                                                    runs.at(Job::Floor64KiBReserved)[i].wall}));
     std::printf("  batch / best single-thread floor: median %.2f (target <= 0.75)\n", median(ratios));
+    std::printf("  unique / plain: median %.2f (target <= 1.3)\n", medianRatio(runs, Job::BatchUnique, Job::Batch));
 }
 
 Options parse(int argc, char **argv)
@@ -374,7 +384,7 @@ Options parse(int argc, char **argv)
 int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
-    const std::vector<Job> jobs{Job::Batch, Job::FloorOneWrite, Job::Floor64KiB, Job::Floor64KiBReserved};
+    const std::vector<Job> jobs{Job::Batch, Job::FloorOneWrite, Job::Floor64KiB, Job::Floor64KiBReserved, Job::BatchUnique};
     std::printf("bmpfill benchmark: %d repeats, cold pause %d s, %d writers, writing under %s\n", options.repeats,
                 options.coldPause, options.writers, options.where.c_str());
 

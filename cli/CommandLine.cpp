@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 
@@ -29,8 +30,8 @@ constexpr qint64 kDefaultLeave = 500;
 constexpr qint64 kMostLeave = qint64(1) << 40; // a million terabytes, in megabytes
 
 const char kSynopsis[] = "Usage: bmpfill                                   (opens the window)\n"
-                         "       bmpfill --count N [--into DIR] [--sync]\n"
-                         "       bmpfill --fill --into DIR [--leave MB] [--sync]\n"
+                         "       bmpfill --count N [--into DIR] [--sync] [--unique]\n"
+                         "       bmpfill --fill --into DIR [--leave MB] [--sync] [--unique]\n"
                          "       bmpfill --verify DIR [--count N]\n";
 
 const char kHelp[] =
@@ -47,6 +48,9 @@ const char kHelp[] =
     "  --into DIR    where --count or --fill makes its folders\n"
     "  --sync        end a run only once every file and the folder's entry are on the medium;\n"
     "                the end time printed is that moment\n"
+    "  --unique      fill each picture, but its stamp, with noise drawn from a seed chosen for\n"
+    "                the run and kept in each file's header: no 4 KiB block repeats in a run or\n"
+    "                across runs, and nothing compresses, so no disk or backup can keep less\n"
     "  --verify DIR  check that DIR holds a run's files, 0001.bmp on without gaps (with --count:\n"
     "                exactly 0001.bmp to N), each one exactly the bytes of its serial as read\n"
     "                from the medium, and nothing else; prints a line for each faulty entry, then\n"
@@ -77,6 +81,7 @@ struct Options
     std::optional<QByteArray> verify;
     bool fill = false;
     bool sync = false;
+    bool unique = false;
     std::optional<qint64> leave;
     bool help = false;
     bool version = false;
@@ -184,7 +189,7 @@ Options parse(int argc, char **argv)
         const qsizetype equals = argument.indexOf('=');
         const QByteArray name = equals < 0 ? argument : argument.left(equals);
         const bool takesValue = name == "--count" || name == "--into" || name == "--verify" || name == "--leave";
-        if (!takesValue && name != "--fill" && name != "--sync" && name != "--help" && name != "--version")
+        if (!takesValue && name != "--fill" && name != "--sync" && name != "--unique" && name != "--help" && name != "--version")
             throw UsageError("unknown option: " + shown(name));
         if (!seen.insert(name).second)
             throw UsageError(name.toStdString() + " is given twice");
@@ -214,14 +219,18 @@ Options parse(int argc, char **argv)
                 throw UsageError(name.toStdString() + " takes a folder, and the name given is empty");
             (name == "--into" ? options.into : options.verify) = value;
         } else {
-            (name == "--fill" ? options.fill : name == "--sync" ? options.sync : name == "--help" ? options.help : options.version) = true;
+            (name == "--fill"     ? options.fill
+             : name == "--sync"   ? options.sync
+             : name == "--unique" ? options.unique
+             : name == "--help"   ? options.help
+                                  : options.version) = true;
         }
     }
 
     if (options.help || options.version)
         return options;
     if (options.verify) {
-        if (options.into || options.fill || options.leave || options.sync)
+        if (options.into || options.fill || options.leave || options.sync || options.unique)
             throw UsageError("--verify goes alone, or with --count");
     } else if (options.fill) {
         if (options.count)
@@ -249,6 +258,12 @@ int write(const Options &options, Output &output)
         environment.programFolder = options.into->endsWith('/') ? *options.into : *options.into + '/';
     environment.keepRefusedFolder = false;
     environment.durable = options.sync;
+    if (options.unique) {
+        // Any seed but 0, which marks a plain file.
+        std::random_device entropy;
+        while (environment.seed == 0)
+            environment.seed = entropy();
+    }
     TerminalHost host(options.count.value_or(0), ::isatty(STDERR_FILENO) ? stderr : nullptr);
     try {
         const BatchOutcome outcome =

@@ -211,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"--verify", "/tmp", "--into", "/tmp"}, "--verify goes alone, or with --count"},
                     UsageCase{{"--verify", "/tmp", "--fill"}, "--verify goes alone, or with --count"},
                     UsageCase{{"--verify", "/tmp", "--sync"}, "--verify goes alone, or with --count"},
+                    UsageCase{{"--verify", "/tmp", "--unique"}, "--verify goes alone, or with --count"},
                     UsageCase{{"--sync", "--sync", "--count", "1"}, "--sync is given twice"},
                     UsageCase{{"--fill"}, "--fill needs --into DIR"},
                     UsageCase{{"--fill", "--count", "3", "--into", "/tmp"}, "--fill and --count go apart"},
@@ -519,5 +520,77 @@ TEST_P(Sync, WritesEveryFileToTheMediumOrSaysWhichWasNot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flushes, Sync, testing::Values(SyncCase{nullptr}, SyncCase{"0001.bmp"}, SyncCase{"0023.bmp"}, SyncCase{"0040.bmp"}));
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Files that no deduplicating store or compressing disk can keep small: valid pictures of the same
+// size with their stamps, a seed of their own run in the header, and no 4 KiB block twice.
+TEST_F(CommandLine, UniqueRunsAreValidDistinctAndWhole)
+{
+    const QByteArray plain = contentsOf((written(dir.path(), 1), into("kuzu000/0001.bmp")));
+    std::set<QByteArray> blocks;
+    int allBlocks = 0;
+    QByteArray seeds[2];
+    for (int run = 1; run <= 2; ++run) {
+        const Outcome outcome = bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), dir.path(), QStringLiteral("--unique")});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const QString folder = into("kuzu00") + QString::number(run);
+        EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')), folder.toStdString());
+        EXPECT_EQ(bmpfill({QStringLiteral("--verify"), folder, QStringLiteral("--count"), QStringLiteral("3")}).exitCode, 0);
+        for (const QString &name : serialNames(3)) {
+            const QByteArray bytes = contentsOf(folder + QLatin1Char('/') + name);
+            ASSERT_EQ(bytes.size(), plain.size());
+            EXPECT_EQ(bytes.left(6), plain.left(6)) << "signature and size";
+            EXPECT_EQ(bytes.mid(10, 44), plain.mid(10, 44)) << "the header past its reserved fields";
+            seeds[run - 1] = bytes.mid(6, 4);
+            EXPECT_NE(seeds[run - 1], QByteArray(4, '\0'));
+            for (qsizetype at = 54; at < bytes.size(); at += 4)
+                ASSERT_EQ(bytes[at + 3], '\0') << "a pixel's fourth byte at " << at;
+            for (qsizetype at = 0; at + 4096 <= bytes.size(); at += 4096, ++allBlocks)
+                blocks.insert(bytes.mid(at, 4096));
+        }
+    }
+    EXPECT_NE(seeds[0], seeds[1]) << "two runs drew the same seed";
+    EXPECT_EQ(int(blocks.size()), allBlocks) << "a 4 KiB block stands twice";
+}
+
+struct LyingCase
+{
+    const char *kind;
+    QStringList extra; // options of the run
+};
+
+class LyingVolume : public CommandLine, public testing::WithParamInterface<LyingCase>
+{
+};
+
+// A volume that keeps only the first 5 files' worth of what it is given (a fake flash drive): the
+// run itself succeeds, as on such a drive; the check finds every file whose bytes were dropped.
+TEST_P(LyingVolume, IsFoundByTheCheck)
+{
+    const QString mount = into("volume");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
+    FaultyVolume volume(mount, {QStringLiteral("--lose-after"), QString::number(5 * 2116854LL)});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const Outcome run = bmpfill(QStringList{QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--into"), mount} + GetParam().extra);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Outcome check = bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000")});
+    EXPECT_EQ(check.exitCode, 1) << GetParam().kind;
+    const QRegularExpressionMatch summary =
+        QRegularExpression(QStringLiteral("10 files checked: (\\d+) whole, (\\d+) faulty")).match(QString::fromStdString(check.out));
+    ASSERT_TRUE(summary.hasMatch()) << check.out;
+    // Writers side by side share out the volume's first 5 files' worth of bytes.
+    EXPECT_LE(summary.captured(1).toInt(), 5) << check.out;
+    EXPECT_GE(summary.captured(2).toInt(), 5) << check.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LyingVolume,
+                         testing::Values(LyingCase{"plain", {}}, LyingCase{"unique", {QStringLiteral("--unique")}}),
+                         [](const testing::TestParamInfo<LyingCase> &info) { return std::string(info.param.kind); });
 
 } // namespace

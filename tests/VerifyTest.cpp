@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -32,11 +33,13 @@ qint64 offsetOf(int x, int y, int channel)
 class VerifyTest : public testing::Test
 {
 public: // the damage table reaches in, too
-    void write(int count)
+    void write(int count, std::uint32_t seed = 0)
     {
         RecordingHost host(QString::number(count));
-        runBatch(host, {QFile::encodeName(program.path() + QLatin1Char('/')), [] { return QStringLiteral("9:05:07"); },
-                        [](const Folder &) { return 100000; }});
+        BatchEnvironment environment{QFile::encodeName(program.path() + QLatin1Char('/')), [] { return QStringLiteral("9:05:07"); },
+                                     [](const Folder &) { return 100000; }};
+        environment.seed = seed;
+        runBatch(host, environment);
     }
     QString path(const char *name) const { return program.filePath(QStringLiteral("kuzu000/") + QString::fromLatin1(name)); }
     VerifyReport verify(int count = 0) const
@@ -270,6 +273,71 @@ TEST_F(VerifyTest, EveryFaultIsSaidInTheOrderOfTheNames)
                                           QStringLiteral("0004.bmp: offset 0: expected 0x42, found 0x43 (header)"),
                                           QStringLiteral("notes.txt: not a file a run writes")}));
     EXPECT_EQ(report.summary(), QStringLiteral("4 files checked: 3 whole, 1 faulty, 1 missing, 1 other entries, highest serial 0005"));
+}
+
+struct UniqueDamage
+{
+    const char *what;
+    std::function<void(VerifyTest &)> damage;
+    std::function<QString(VerifyTest &)> line; // worked out before the damage
+};
+
+class UniqueDamages : public VerifyTest, public testing::WithParamInterface<UniqueDamage>
+{
+};
+
+// A unique run's files are checked byte for byte from the seed in their headers, as plain ones are.
+TEST_P(UniqueDamages, AreFoundAsInAPlainRun)
+{
+    write(4, 0xC0FFEE01);
+    EXPECT_TRUE(verify().allWhole());
+    const QString line = GetParam().line(*this);
+    GetParam().damage(*this);
+    const VerifyReport report = verify();
+    EXPECT_EQ(report.faults, QStringList{line}) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UniqueDamages,
+    testing::Values(
+        UniqueDamage{"a flipped byte of noise",
+                     [](VerifyTest &t) { t.patch("0002.bmp", offsetOf(400, 300, 0), char(t.byteAt("0002.bmp", offsetOf(400, 300, 0)) ^ 0x40)); },
+                     [](VerifyTest &t) {
+                         const char before = t.byteAt("0002.bmp", offsetOf(400, 300, 0));
+                         return QStringLiteral("0002.bmp: offset %1: expected %2, found %3 (pixel 400, 300)")
+                             .arg(offsetOf(400, 300, 0))
+                             .arg(hex(before), hex(char(before ^ 0x40)));
+                     }},
+        UniqueDamage{"a file from another run",
+                     [](VerifyTest &t) {
+                         QTemporaryDir other;
+                         RecordingHost host(QStringLiteral("3"));
+                         BatchEnvironment elsewhere{QFile::encodeName(other.path() + QLatin1Char('/')), [] { return QString(); },
+                                                    [](const Folder &) { return 100000; }};
+                         elsewhere.seed = 0x0BADC0DE;
+                         runBatch(host, elsewhere);
+                         QFile::remove(t.path("0003.bmp"));
+                         ASSERT_TRUE(QFile::copy(other.filePath(QStringLiteral("kuzu000/0003.bmp")), t.path("0003.bmp")));
+                     },
+                     [](VerifyTest &) { return QStringLiteral("0003.bmp: from another run: its seed is 0x0badc0de, the others' 0xc0ffee01"); }},
+        UniqueDamage{"a plain file among unique ones",
+                     [](VerifyTest &t) {
+                         TestImage plain;
+                         plain.stampAndSave(4, Folder::open(QFile::encodeName(t.path(""))));
+                     },
+                     [](VerifyTest &) { return QStringLiteral("0004.bmp: from another run: its seed is 0x00000000, the others' 0xc0ffee01"); }}));
+
+TEST_F(VerifyTest, AUniqueRunsSwappedFilesAreNamed)
+{
+    write(3, 0x5EED0001);
+    ASSERT_TRUE(QFile::rename(path("0001.bmp"), path("swap")));
+    ASSERT_TRUE(QFile::rename(path("0003.bmp"), path("0001.bmp")));
+    ASSERT_TRUE(QFile::rename(path("swap"), path("0003.bmp")));
+    const VerifyReport report = verify();
+    ASSERT_EQ(report.faults.size(), 2);
+    EXPECT_TRUE(report.faults[0].startsWith(QStringLiteral("0001.bmp: offset 54: ")) && report.faults[0].endsWith(QStringLiteral("; it holds the bytes of 0003.bmp")))
+        << report.faults[0].toStdString();
+    EXPECT_TRUE(report.faults[1].endsWith(QStringLiteral("; it holds the bytes of 0001.bmp"))) << report.faults[1].toStdString();
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 // is told to make, so that tests see how a run meets a disk that fails midway:
 //
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
-//           [--stall NAME@GATE] [--fail-fsync NAME]
+//           [--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
 // --fail-close: closing a file called NAME fails with EIO (its data is all there).
 // --fail-fsync: writing a file called NAME through to the medium (fsync, fdatasync) fails with EIO.
+// --lose-after BYTES: a volume that is smaller than it says: once BYTES have been written to it,
+//               later writes succeed but keep nothing, and reading their bytes back gives what the
+//               first file written holds at the same offset, as a fake flash drive that wraps its
+//               writes onto cells already used.
 // --slow NAME: every write to a file called NAME takes 10 ms more, so that other files overtake it.
 // --stall NAME@GATE: from the first write to a file called NAME on, every write waits while the
 //               file GATE (a path outside the mount) exists, as a disk that has gone to sleep; a
@@ -31,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +50,11 @@ std::string slowName;
 std::string stallName;
 std::string stallGate;
 std::atomic<bool> stalling{false};
+long long loseAfter = -1;
+std::mutex losing;
+long long taken = 0;                      // bytes written to the volume
+std::string firstFile;                    // the backing path of the first file written
+std::map<std::string, off_t> lostFrom;    // backing path: the offset from which its bytes were dropped
 
 std::string real(const char *path)
 {
@@ -107,9 +117,38 @@ int on_open(const char *path, fuse_file_info *file)
     return on_create(path, 0, file);
 }
 
-int on_read(const char *, char *buffer, size_t size, off_t offset, fuse_file_info *file)
+int on_read(const char *path, char *buffer, size_t size, off_t offset, fuse_file_info *file)
 {
+    if (loseAfter >= 0) {
+        std::lock_guard lock(losing);
+        const auto lost = lostFrom.find(real(path));
+        if (lost != lostFrom.end() && offset + off_t(size) > lost->second) {
+            // What the volume really has there: the cells of the first file.
+            const int first = ::open(firstFile.c_str(), O_RDONLY);
+            const int got = int(::pread(first, buffer, size, offset));
+            ::close(first);
+            return got < 0 ? -EIO : got;
+        }
+    }
     return result(int(::pread(int(file->fh), buffer, size, offset)));
+}
+
+// Whether this write is one the volume drops; if so, the file still grows as if it were kept.
+bool dropped(const char *path, size_t size, off_t offset, int descriptor)
+{
+    std::lock_guard lock(losing);
+    if (firstFile.empty())
+        firstFile = real(path);
+    const bool lose = taken >= loseAfter && real(path) != firstFile;
+    taken += static_cast<long long>(size);
+    if (!lose)
+        return false;
+    auto &from = lostFrom.emplace(real(path), offset).first->second;
+    from = std::min(from, offset);
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && status.st_size < offset + off_t(size))
+        (void)!::ftruncate(descriptor, offset + off_t(size));
+    return true;
 }
 
 // Waits while the gate stands; false when the caller was interrupted meanwhile (the kernel marks
@@ -135,6 +174,8 @@ int on_write(const char *path, const char *buffer, size_t size, off_t offset, fu
     const auto fault = failWrites.find(baseName(path));
     if (fault != failWrites.end() && offset + off_t(size) > fault->second)
         return -EIO;
+    if (loseAfter >= 0 && dropped(path, size, offset, int(file->fh)))
+        return int(size);
     return result(int(::pwrite(int(file->fh), buffer, size, offset)));
 }
 
@@ -174,7 +215,7 @@ int on_statfs(const char *, struct statvfs *volume)
 void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME] "
-                         "[--stall NAME@GATE] [--fail-fsync NAME]\n");
+                         "[--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]\n");
     std::exit(64);
 }
 
@@ -196,6 +237,8 @@ int main(int argc, char **argv)
             failCloseName = value;
         } else if (option == "--fail-fsync") {
             failFsyncName = value;
+        } else if (option == "--lose-after") {
+            loseAfter = std::atoll(value.c_str());
         } else if (option == "--slow") {
             slowName = value;
         } else if (option == "--stall" && value.find('@') != std::string::npos) {
