@@ -150,6 +150,12 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
 {
     // Held up to the closing message, not through it: a signal while a box waits ends the program.
     std::optional<Interruption> interruption(std::in_place);
+    // The signal caught so far, if any, as the guard ends.
+    const auto stopNoting = [&interruption] {
+        const int signal = Interruption::caught();
+        interruption.reset();
+        return signal;
+    };
     const QString start = environment.timeOfDay();
     host.busyOn();
     Undo busy([&host] { host.busyOff(); });
@@ -157,7 +163,8 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     const Folder programFolder = Folder::open(environment.programFolder);
     std::optional<BatchFolder> made = createBatchFolder(programFolder);
     if (!made) {
-        interruption.reset();
+        if (const int signal = stopNoting())
+            return {BatchOutcome::Interrupted, {}, 0, 0, {}, signal};
         busy.now();
         showNoFolderFree(host);
         return {BatchOutcome::NoFolderFree, {}};
@@ -170,11 +177,13 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
         if (!environment.keepRefusedFolder)
             programFolder.removeEmptyFolder(made->name);
-        interruption.reset();
+        const QByteArray kept = environment.keepRefusedFolder ? folder.path() : QByteArray();
+        if (const int signal = stopNoting())
+            return {BatchOutcome::Interrupted, kept, count, 0, {}, signal};
         busy.now();
         host.showMessage(QStringLiteral("2MBX%1枚なんて無茶だ、やめろ").arg(count),
                          QStringLiteral("ハードディスクの残%1MB").arg(free));
-        return {BatchOutcome::NotEnoughRoom, environment.keepRefusedFolder ? folder.path() : QByteArray()};
+        return {BatchOutcome::NotEnoughRoom, kept};
     }
 
     host.progressStart(imageCountValue(host.readImageCount()));
@@ -183,8 +192,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
         writeNumberedFiles(folder, 1, count, environment.writers, environment.seed, reportingTo(host));
     settle(environment, folder, 1, count, programFolder);
 
-    const int signal = Interruption::caught();
-    interruption.reset();
+    const int signal = stopNoting();
     busy.now();
     progress.now();
     if (signal != 0)

@@ -551,4 +551,20 @@ INSTANTIATE_TEST_SUITE_P(
                     SaidCase{148, {149, 150}, "interrupted after 148 of 1000 files; /x/kuzu000/0149.bmp and /x/kuzu000/0150.bmp are cut short"},
                     SaidCase{7, {3, 9, 10}, "interrupted after 7 of 1000 files; /x/kuzu000/0003.bmp, /x/kuzu000/0009.bmp and /x/kuzu000/0010.bmp are cut short"}));
 
+// A signal before anything is written (here while the free space is asked for) ends the run as
+// interrupted, without the refusal's box that would otherwise keep the program waiting.
+TEST_F(BatchRunTest, ASignalBeforeARefusalEndsTheRunWithoutItsBox)
+{
+    free = 505;
+    BatchEnvironment signalled = environment();
+    signalled.freeDiskMegabytes = [this](const Folder &) {
+        std::raise(SIGHUP);
+        return free;
+    };
+    const BatchOutcome outcome = runBatch(host, signalled);
+    EXPECT_EQ(outcome.kind, BatchOutcome::Interrupted);
+    EXPECT_EQ(outcome.signal, SIGHUP);
+    EXPECT_EQ(host.summary(), (QStringList{QStringLiteral("busyOn"), QStringLiteral("busyOff")}));
+}
+
 } // namespace
