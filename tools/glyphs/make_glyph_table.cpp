@@ -1,8 +1,8 @@
-// Makes batch/GlyphTable.cpp, the digits the program stamps its files with, from the installed
+// Makes batch/picture/GlyphTable.cpp, the digits the program stamps its files with, from the installed
 // IPAPGothic as Qt draws it. Run by hand, never by the build, and only to change the stamp:
 //
 //   cmake --build build --target make_glyph_table
-//   QT_QPA_PLATFORM=offscreen build/tools/glyphs/make_glyph_table > batch/GlyphTable.cpp
+//   QT_QPA_PLATFORM=offscreen build/tools/glyphs/make_glyph_table > batch/picture/GlyphTable.cpp
 //
 // It draws each digit four times over ("0000", "1111", ...) as the program once did, and refuses
 // to write a table that could not give the same pixels: a digit whose cells differ by place,
