@@ -437,8 +437,9 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
     host.count = QStringLiteral("5");
 
     // Two files fit. Writers side by side reserve each file whole before writing it, so which
-    // one runs out depends on their timing; the run names the lowest that failed, and every
-    // file below it is whole.
+    // one runs out depends on their timing (on a busy machine even 0001, when its writer waits
+    // while the other fills the volume); the run names the lowest that failed, and every file
+    // below it is whole.
     const std::string error = runError();
     const QRegularExpressionMatch failed =
         QRegularExpression(QStringLiteral("^Cannot write file \"%1/kuzu000/(\\d{4}).bmp\". No space left on device$")
@@ -446,7 +447,6 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
             .match(QString::fromStdString(error));
     ASSERT_TRUE(failed.hasMatch()) << error;
     const int serial = failed.captured(1).toInt();
-    EXPECT_GE(serial, 2);
     EXPECT_LE(serial, 3);
     for (int below = 1; below < serial; ++below)
         EXPECT_EQ(QFileInfo(batchFolder("kuzu000") + QStringLiteral("/%1.bmp").arg(below, 4, 10, QLatin1Char('0'))).size(),
