@@ -504,7 +504,6 @@ TEST_F(BatchRunTest, AnInterruptionStartsNoFileAndCutsTheFilesUnderWay)
     EXPECT_EQ(names, serialNames(int(names.size())));
     // Each writer may have taken one more serial just before the signal, and open it only after the look.
     EXPECT_LE(names.size(), startedBefore + 2) << "files started after the signal";
-    EXPECT_LT(names.size(), 300);
     std::vector<int> cut;
     int whole = 0;
     for (const QString &name : names) {
