@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Starts the built program in a real X server (run under xvfb-run) and uses it as a person
-# would, with xdotool: clicks the count buttons and "execute", closes the closing box, and
+# Starts the built program in a real X server of its own and uses it as a person would, with xdotool: clicks the count buttons and "execute", closes the closing box, and
 # checks the folders written beside the program. Input made during a run must be dropped.
 # Windows are found by the program's process and their UTF-8 title (_NET_WM_NAME), so the
 # test works on a machine with no locale set, where old-style titles are not UTF-8.
@@ -13,9 +12,21 @@ export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 cleanup() {
     kill "${pid:-}" 2>/dev/null || true
+    kill "${xvfb:-}" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# An X server on a display it picks itself and names on descriptor 3: two test runs at once never
+# share one, as they can with xvfb-run's numbering.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(cat "$work/display")
 
 fail() {
     echo "FAIL: $*" >&2
