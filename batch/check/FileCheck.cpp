@@ -74,9 +74,8 @@ bool FileCheck::holds(const unsigned char *bytes, int serial, std::uint32_t seed
 
 QString FileCheck::check(int serial, std::uint32_t seed, const unsigned char *bytes, unsigned long long size)
 {
-    TestImage &image = imageOf(seed);
-    if (&image != &m_image)
-        std::swap(m_image, *m_other); // most files of a folder are of one run
+    if (m_image.seed() != seed)
+        m_image = TestImage(seed); // drawn again only when the run changes: most files of a folder are of one
     m_image.stamp(serial);
     const unsigned char *expected = m_image.file().bytes().data();
     const std::size_t whole = fileSize();

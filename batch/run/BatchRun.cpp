@@ -95,11 +95,11 @@ void settle(const BatchEnvironment &environment, const Folder &folder, int first
 }
 
 // The folder of a run, ready for its files.
-const Folder &prepared(const BatchEnvironment &environment, std::optional<BatchFolder> &made)
+const Folder &prepared(const BatchEnvironment &environment, Folder &folder)
 {
     if (environment.durable)
-        made->folder.startWritingOut();
-    return made->folder;
+        folder.startWritingOut();
+    return folder;
 }
 
 void add(WriteResult &total, const WriteResult &more)
@@ -169,7 +169,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
         showNoFolderFree(host);
         return {BatchOutcome::NoFolderFree, {}};
     }
-    const Folder &folder = prepared(environment, made);
+    const Folder &folder = prepared(environment, made->folder);
 
     const int count = imageCountValue(host.readImageCount());
     const qint32 free = environment.freeDiskMegabytes(programFolder);
@@ -225,7 +225,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, qi
             showNoFolderFree(host);
             return {BatchOutcome::NoFolderFree, last};
         }
-        const Folder &folder = prepared(environment, made);
+        const Folder &folder = prepared(environment, made->folder);
 
         // The first file alone, to count the rest with the room it really took.
         WriteResult written;
