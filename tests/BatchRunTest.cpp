@@ -453,15 +453,19 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
                   kFileSize);
     EXPECT_LT(QFileInfo(batchFolder("kuzu000") + QLatin1Char('/') + failed.captured(1) + QStringLiteral(".bmp")).size(),
               kFileSize);
-    // A step for each file that was finished, the one above the failed file included if it was.
+    // A step for each file that was finished, the one above the failed file included if it was;
+    // no more than two fit, and two writers short of room at once may both fail.
     int whole = 0;
     for (const QString &name : filesIn("kuzu000"))
         whole += QFileInfo(batchFolder("kuzu000") + QLatin1Char('/') + name).size() == kFileSize;
-    EXPECT_EQ(whole, 2);
-    EXPECT_EQ(host.summary(), (QStringList{QStringLiteral("busyOn"),
-                                           QStringLiteral("freeDiskMegabytes ") + programFolder(),
-                                           QStringLiteral("progressStart 5"), QStringLiteral("progressStep x2"),
-                                           QStringLiteral("progressHide"), QStringLiteral("busyOff")}));
+    EXPECT_GE(whole, serial - 1);
+    EXPECT_LE(whole, 2);
+    QStringList expected{QStringLiteral("busyOn"), QStringLiteral("freeDiskMegabytes ") + programFolder(),
+                         QStringLiteral("progressStart 5")};
+    if (whole > 0)
+        expected << QStringLiteral("progressStep x%1").arg(whole);
+    expected << QStringLiteral("progressHide") << QStringLiteral("busyOff");
+    EXPECT_EQ(host.summary(), expected);
 }
 
 // The window keeps a refused run's folder, as it always has; the command line asks for it to go.

@@ -114,11 +114,14 @@ Folder::~Folder()
 
 Folder::Holds Folder::holds(const QByteArray &name) const
 {
+    // One look at the name itself, so that a folder another run makes meanwhile is never taken
+    // for something else; only a link is followed, as the user would.
     struct stat status {};
-    if (::fstatat(m_handle, name.constData(), &status, 0) == 0)
-        return S_ISDIR(status.st_mode) ? Holds::Folder : Holds::Other;
-    // A link to nowhere is still a name taken.
-    return ::fstatat(m_handle, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? Holds::Other : Holds::Nothing;
+    if (::fstatat(m_handle, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return Holds::Nothing;
+    if (S_ISLNK(status.st_mode) && ::fstatat(m_handle, name.constData(), &status, 0) != 0)
+        return Holds::Other; // a link to nowhere is still a name taken
+    return S_ISDIR(status.st_mode) ? Holds::Folder : Holds::Other;
 }
 
 Folder Folder::makeFolder(const QByteArray &name) const
