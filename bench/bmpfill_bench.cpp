@@ -71,24 +71,24 @@ double seconds(const timeval &t)
 class HeadlessHost : public BatchHost
 {
 public:
-    explicit HeadlessHost(int count) : m_count(QString::number(count)) {}
-    QString readImageCount() const override { return m_count; }
+    explicit HeadlessHost(int count) : m_count(std::to_string(count)) {}
+    std::string readImageCount() const override { return m_count; }
     void busyOn() override {}
     void busyOff() override {}
     void progressStart(int) override {}
     void progressStep() override {}
     void progressHide() override {}
-    void showMessage(const QString &, const QString &) override {}
+    void showMessage(const std::string &, const std::string &) override {}
 
 private:
-    QString m_count;
+    std::string m_count;
 };
 
 BatchEnvironment besideProgram(const std::filesystem::path &folder, int writers, bool durable = false,
                                std::uint32_t seed = 0)
 {
-    BatchEnvironment environment{QByteArray::fromStdString(folder.string()) + '/', [] { return QString(); },
-                                 [](const Folder &) { return std::numeric_limits<qint32>::max(); }, writers};
+    BatchEnvironment environment{folder.string(), [] { return std::string(); },
+                                 [](const Folder &) { return std::numeric_limits<std::int32_t>::max(); }, writers};
     environment.durable = durable;
     environment.seed = seed;
     return environment;

@@ -2,23 +2,24 @@
 
 #include "BatchError.h"
 #include "BatchRun.h"
+#include "Console.h"
 #include "Folder.h"
 #include "TerminalHost.h"
 #include "TestImage.h"
+#include "TimeOfDay.h"
 #include "Verify.h"
 #include "Writers.h"
 
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,8 +27,8 @@ namespace {
 // files, could not check. Both: a usage error; 128 + N after signal N.
 enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kUsage = 64 };
 enum VerifyExitCode { kAllWhole = 0, kFaulty = 1, kCannotCheck = 2 };
-constexpr qint64 kDefaultLeave = 500;
-constexpr qint64 kMostLeave = qint64(1) << 40; // a million terabytes, in megabytes
+constexpr std::int64_t kDefaultLeave = 500;
+constexpr std::int64_t kMostLeave = std::int64_t(1) << 40; // a million terabytes, in megabytes
 
 const char kSynopsis[] = "Usage: bmpfill                                   (opens the window)\n"
                          "       bmpfill --count N [--into DIR] [--sync] [--unique]\n"
@@ -77,12 +78,12 @@ struct UsageError : std::runtime_error
 struct Options
 {
     std::optional<int> count;
-    std::optional<QByteArray> into;
-    std::optional<QByteArray> verify;
+    std::optional<std::string> into;
+    std::optional<std::string> verify;
     bool fill = false;
     bool sync = false;
     bool unique = false;
-    std::optional<qint64> leave;
+    std::optional<std::int64_t> leave;
     bool help = false;
     bool version = false;
 };
@@ -91,29 +92,14 @@ struct Options
 class Output
 {
 public:
-    // Started with standard output closed, the program would open its files and folders on
-    // descriptor 1, and what it prints would go into them: it gets /dev/null instead, and the
-    // output counts as failed.
-    Output()
-    {
-        if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) {
-            m_failure = EBADF;
-            const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-            if (nothing >= 0 && nothing != STDOUT_FILENO) {
-                ::dup2(nothing, STDOUT_FILENO);
-                ::close(nothing);
-            }
-        }
-    }
+    Output() : m_failure(guardStandardOutput()) {}
 
-    void line(const QByteArray &bytes)
+    // UTF-8, as every text of the program.
+    void line(const std::string &text)
     {
-        if ((std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()) ||
-             std::fputc('\n', stdout) == EOF) &&
-            m_failure == 0)
+        if ((std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fputc('\n', stdout) == EOF) && m_failure == 0)
             m_failure = errno;
     }
-    void line(const QString &text) { line(text.toUtf8()); }
     void text(const char *text)
     {
         if (std::fputs(text, stdout) == EOF && m_failure == 0)
@@ -135,9 +121,9 @@ private:
     int m_failure = 0;
 };
 
-void complain(const QString &message)
+void complain(const std::string &message)
 {
-    std::fprintf(stderr, "bmpfill: %s\n", message.toUtf8().constData());
+    std::fprintf(stderr, "bmpfill: %s\n", message.c_str());
 }
 
 int usage(const char *problem)
@@ -146,66 +132,57 @@ int usage(const char *problem)
     return kUsage;
 }
 
-// Scripts read standard error: Qt's notes on its own set-up (no XDG_RUNTIME_DIR, say) are
-// noise there. Its real failures still show.
-void keepQtQuiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        complain(message);
-}
-
 // Decimal digits only, no sign or spaces, and at most `most`; nothing otherwise.
-std::optional<qint64> wholeNumber(const QByteArray &text, qint64 most)
+std::optional<std::int64_t> wholeNumber(const std::string &text, std::int64_t most)
 {
-    if (text.isEmpty() || text.size() > 18)
+    if (text.empty() || text.size() > 18)
         return std::nullopt;
-    for (char digit : text)
+    std::int64_t value = 0;
+    for (char digit : text) {
         if (digit < '0' || digit > '9')
             return std::nullopt;
-    const qint64 value = text.toLongLong();
+        value = value * 10 + (digit - '0');
+    }
     return value <= most ? std::optional(value) : std::nullopt;
 }
 
-std::string shown(const QByteArray &argument)
-{
-    return displayPath(argument).toStdString();
-}
-
-// Arguments as the bytes they were given in: Qt would decode them as UTF-8 and lose a folder name
-// that is not. "--name value" and "--name=value" both work; every option counts once.
-Options parse(int argc, char **argv)
+// Arguments as the bytes they were given in (see commandArguments): a folder name that is not
+// UTF-8 is still the folder meant. "--name value" and "--name=value" both work; every option
+// counts once.
+Options parse(const std::vector<std::string> &arguments)
 {
     Options options;
-    std::set<QByteArray> seen;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
+    std::set<std::string> seen;
+    const std::size_t argc = arguments.size();
+    for (std::size_t i = 1; i < argc; ++i) {
+        const std::string &argument = arguments[i];
         if (argument == "--") {
             if (i + 1 < argc)
-                throw UsageError("unexpected argument: " + shown(argv[i + 1]));
+                throw UsageError("unexpected argument: " + displayPath(arguments[i + 1]));
             break;
         }
-        if (!argument.startsWith("--"))
-            throw UsageError("unexpected argument: " + shown(argument));
-        const qsizetype equals = argument.indexOf('=');
-        const QByteArray name = equals < 0 ? argument : argument.left(equals);
+        if (!argument.starts_with("--"))
+            throw UsageError("unexpected argument: " + displayPath(argument));
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
         const bool takesValue = name == "--count" || name == "--into" || name == "--verify" || name == "--leave";
         if (!takesValue && name != "--fill" && name != "--sync" && name != "--unique" && name != "--help" && name != "--version")
-            throw UsageError("unknown option: " + shown(name));
+            throw UsageError("unknown option: " + displayPath(name));
         if (!seen.insert(name).second)
-            throw UsageError(name.toStdString() + " is given twice");
-        QByteArray value;
-        if (equals >= 0) {
+            throw UsageError(name + " is given twice");
+        std::string value;
+        if (equals != std::string::npos) {
             if (!takesValue)
-                throw UsageError(name.toStdString() + " takes no value");
-            value = argument.mid(equals + 1);
+                throw UsageError(name + " takes no value");
+            value = argument.substr(equals + 1);
         } else if (takesValue) {
             if (i + 1 >= argc)
-                throw UsageError(name.toStdString() + " needs a value");
-            value = argv[++i];
+                throw UsageError(name + " needs a value");
+            value = arguments[++i];
         }
 
         if (name == "--count") {
-            const std::optional<qint64> count = wholeNumber(value, TestImage::kMostSerial);
+            const std::optional<std::int64_t> count = wholeNumber(value, TestImage::kMostSerial);
             if (!count || *count < 1)
                 throw UsageError("--count takes a whole number from 1 to 9999");
             options.count = int(*count);
@@ -215,8 +192,8 @@ Options parse(int argc, char **argv)
                 throw UsageError("--leave takes a whole number of megabytes");
         } else if (name == "--into" || name == "--verify") {
             // An empty name would mean the current folder or the program's: most likely a variable unset.
-            if (value.isEmpty())
-                throw UsageError(name.toStdString() + " takes a folder, and the name given is empty");
+            if (value.empty())
+                throw UsageError(name + " takes a folder, and the name given is empty");
             (name == "--into" ? options.into : options.verify) = value;
         } else {
             (name == "--fill"     ? options.fill
@@ -246,16 +223,16 @@ Options parse(int argc, char **argv)
     return options;
 }
 
-QString folderLine(const QByteArray &folder)
+std::string folderLine(const std::string &folder)
 {
-    return displayPath(folder.endsWith('/') ? folder.chopped(1) : folder);
+    return displayPath(folder.size() > 1 && folder.back() == kPathSeparator ? folder.substr(0, folder.size() - 1) : folder);
 }
 
 int write(const Options &options, Output &output)
 {
-    BatchEnvironment environment = BatchEnvironment::forThisProgram();
+    BatchEnvironment environment = BatchEnvironment::forThisProgram(currentTimeOfDay);
     if (options.into)
-        environment.programFolder = options.into->endsWith('/') ? *options.into : *options.into + '/';
+        environment.programFolder = *options.into;
     environment.keepRefusedFolder = false;
     environment.durable = options.sync;
     if (options.unique) {
@@ -264,11 +241,11 @@ int write(const Options &options, Output &output)
         while (environment.seed == 0)
             environment.seed = entropy();
     }
-    TerminalHost host(options.count.value_or(0), ::isatty(STDERR_FILENO) ? stderr : nullptr);
+    TerminalHost host(options.count.value_or(0), isTerminal(stderr) ? stderr : nullptr);
     try {
         const BatchOutcome outcome =
             options.fill ? fillVolume(host, environment, options.leave.value_or(kDefaultLeave),
-                                      [&output](const QByteArray &folder) { output.line(folderLine(folder)); })
+                                      [&output](const std::string &folder) { output.line(folderLine(folder)); })
                          : runBatch(host, environment);
         switch (outcome.kind) {
         case BatchOutcome::Written:
@@ -279,34 +256,34 @@ int write(const Options &options, Output &output)
             return kDone;
         case BatchOutcome::NotEnoughRoom:
         case BatchOutcome::NoFolderFree:
-            complain(host.caption() + QStringLiteral(": ") + host.text());
+            complain(host.caption() + ": " + host.text());
             return outcome.kind == BatchOutcome::NotEnoughRoom ? kNoRoom : kNoFolderNumber;
         case BatchOutcome::Interrupted:
-            if (!options.fill && !outcome.folder.isEmpty())
+            if (!options.fill && !outcome.folder.empty())
                 output.line(folderLine(outcome.folder));
             complain(describeInterruption(outcome));
             return 128 + outcome.signal;
         }
     } catch (const BatchError &error) {
-        complain(QString::fromUtf8(error.what()));
+        complain(error.what());
     }
     return kFailed;
 }
 
-int verify(const QByteArray &folder, int count, Output &output)
+int verify(const std::string &folder, int count, Output &output)
 {
     VerifyReport report;
     try {
         report = verifyFolder(Folder::open(folder), defaultWriterCount(), count);
     } catch (const BatchError &error) {
-        complain(QString::fromUtf8(error.what()));
+        complain(error.what());
         return kCannotCheck;
     }
-    for (const QString &fault : report.faults)
+    for (const std::string &fault : report.faults)
         output.line(fault);
     output.line(report.summary());
     if (report.checked == 0 && report.strangers == 0) {
-        complain(QStringLiteral("no files to check in \"%1\"").arg(folderLine(folder)));
+        complain("no files to check in \"" + folderLine(folder) + "\"");
         return kCannotCheck;
     }
     return report.allWhole() ? kAllWhole : kFaulty;
@@ -318,7 +295,7 @@ int runCommandLine(int argc, char **argv)
 {
     Options options;
     try {
-        options = parse(argc, argv);
+        options = parse(commandArguments(argc, argv));
     } catch (const UsageError &error) {
         return usage(error.what());
     }
@@ -329,12 +306,11 @@ int runCommandLine(int argc, char **argv)
         return output.finish(kDone);
     }
     if (options.version) {
-        output.line(QByteArray("bmpfill " BMPFILL_VERSION));
+        output.line("bmpfill " BMPFILL_VERSION);
         return output.finish(kDone);
     }
 
     // No application object: the picture and its stamp are the program's own, so neither a
-    // display nor a font is needed, and Qt never sees the arguments (-platform, -reverse...).
-    qInstallMessageHandler(keepQtQuiet);
+    // display nor a font is needed.
     return output.finish(options.verify ? verify(*options.verify, options.count.value_or(0), output) : write(options, output));
 }

@@ -1,6 +1,6 @@
 #include "TerminalHost.h"
 
-#include <sys/ioctl.h>
+#include "Console.h"
 
 #include <algorithm>
 
@@ -12,23 +12,15 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 } // namespace
 
-int TerminalHost::terminalColumns() const
-{
-    winsize size {};
-    if (::ioctl(::fileno(m_progress), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
-}
-
 TerminalHost::TerminalHost(int count, std::FILE *progress)
     : m_count(count),
       m_progress(progress)
 {
 }
 
-QString TerminalHost::readImageCount() const
+std::string TerminalHost::readImageCount() const
 {
-    return QString::number(m_count);
+    return std::to_string(m_count);
 }
 
 void TerminalHost::progressStart(int maximum)
@@ -55,7 +47,7 @@ void TerminalHost::draw()
     char line[128];
     const int length = std::snprintf(line, sizeof line, "%d/%d files, %.0f MB/s, %.1f s left", m_done, m_maximum, rate, left);
     // A line as wide as the terminal would wrap, and every redraw would scroll it.
-    const int fits = std::clamp(terminalColumns() - 1, 0, length);
+    const int fits = std::clamp(terminalColumns(m_progress) - 1, 0, length);
     std::fprintf(m_progress, "\r%.*s\033[K", fits, line);
     std::fflush(m_progress);
     m_drawn = true;
@@ -68,7 +60,7 @@ void TerminalHost::progressHide()
     m_drawn = false;
 }
 
-void TerminalHost::showMessage(const QString &text, const QString &caption)
+void TerminalHost::showMessage(const std::string &text, const std::string &caption)
 {
     m_text = text;
     m_caption = caption;

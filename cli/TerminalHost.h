@@ -13,20 +13,19 @@ class TerminalHost : public BatchHost
 public:
     TerminalHost(int count, std::FILE *progress);
 
-    QString readImageCount() const override;
+    std::string readImageCount() const override;
     void busyOn() override {}
     void busyOff() override {}
     void progressStart(int maximum) override;
     void progressStep() override;
     void progressHide() override;
-    void showMessage(const QString &text, const QString &caption) override;
+    void showMessage(const std::string &text, const std::string &caption) override;
 
-    QString text() const { return m_text; }
-    QString caption() const { return m_caption; }
+    const std::string &text() const { return m_text; }
+    const std::string &caption() const { return m_caption; }
 
 private:
     void draw();
-    int terminalColumns() const;
 
     int m_count;
     std::FILE *m_progress; // nullptr: nobody is watching
@@ -35,6 +34,6 @@ private:
     bool m_drawn = false;
     std::chrono::steady_clock::time_point m_started;
     std::chrono::steady_clock::time_point m_lastDrawn;
-    QString m_text;
-    QString m_caption;
+    std::string m_text;
+    std::string m_caption;
 };

@@ -35,10 +35,10 @@ quint32 littleEndian(const QByteArray &bytes, int offset, int size)
 
 Folder folderAt(const QTemporaryDir &dir)
 {
-    return Folder::open(QFile::encodeName(dir.path()));
+    return Folder::open(dir.path().toStdString());
 }
 
-std::string errorOf(const BmpFile &file, const Folder &folder, const QByteArray &name)
+std::string errorOf(const BmpFile &file, const Folder &folder, const std::string &name)
 {
     try {
         file.save(folder, name);
@@ -179,7 +179,7 @@ TEST(BmpFile, AFileThatFailsOnAFullExt4VolumeHoldsNoSpaceBeyondItsBytes)
     QString failed;
     for (int serial = 1; failed.isEmpty() && serial <= 10; ++serial) {
         if (errorOf(image.file(), folder, TestImage::fileName(serial)) != "no error")
-            failed = dir.filePath(QString::fromLatin1(TestImage::fileName(serial)));
+            failed = dir.filePath(QString::fromStdString(TestImage::fileName(serial)));
     }
     ASSERT_FALSE(failed.isEmpty()) << "ten files fitted on an 8 MB volume without filling it";
     struct stat status {};

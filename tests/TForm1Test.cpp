@@ -48,7 +48,7 @@ class TForm1Test : public testing::Test
 {
 protected:
     TForm1Test()
-        : form({QFile::encodeName(program.path() + QLatin1Char('/')), [this] { return times.takeFirst(); },
+        : form({QFile::encodeName(program.path()).toStdString(), [this] { return times.takeFirst().toStdString(); },
                 [this](const Folder &) { return free; }})
     {
         form.show();
@@ -436,11 +436,11 @@ TEST_P(DiskFaults, EndTheRunAtTheFileLeavingEarlierFilesWholeAndNothingReserved)
     for (const QString &name : names.mid(3))
         EXPECT_EQ(QFileInfo(written.filePath(name)).size(), 2116854) << name.toStdString() << " was left unfinished";
     QTemporaryDir reference;
-    const Folder referenceFolder = Folder::open(QFile::encodeName(reference.path()));
+    const Folder referenceFolder = Folder::open(QFile::encodeName(reference.path()).toStdString());
     TestImage image;
     for (int serial : {1, 2}) {
         image.stampAndSave(serial, referenceFolder);
-        const QString name = QString::fromLatin1(TestImage::fileName(serial));
+        const QString name = QString::fromStdString(TestImage::fileName(serial));
         QFile file(written.filePath(name)), expected(reference.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == expected.readAll()) << name.toStdString() << " is not whole";
@@ -586,7 +586,7 @@ TEST_F(TForm1Test, ALongPathInTheErrorBoxWrapsInsideTheScreen)
     QFile blocker(deep + QStringLiteral("/kuzu000"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    TForm1 there({QFile::encodeName(deep + QLatin1Char('/')), [] { return QStringLiteral("9:05:07"); },
+    TForm1 there({QFile::encodeName(deep).toStdString(), [] { return std::string("9:05:07"); },
                   [](const Folder &) { return 100000; }});
     there.show();
     ModalBoxCloser closer;

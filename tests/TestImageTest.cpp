@@ -140,11 +140,11 @@ TEST(TestImage, TheStampIsRedOnABlackBoxFromFiftyFifty)
 TEST(TestImage, EveryFileHoldsThePictureAsItIsAfterItsStamp)
 {
     QTemporaryDir dir;
-    const Folder folder = Folder::open(QFile::encodeName(dir.path()));
+    const Folder folder = Folder::open(QFile::encodeName(dir.path()).toStdString());
     TestImage image;
     for (int serial : {1, 2, 11, 111, 1000, 1, 999, 7}) {
         image.stampAndSave(serial, folder);
-        QFile written(dir.filePath(QString::fromLatin1(TestImage::fileName(serial))));
+        QFile written(dir.filePath(QString::fromStdString(TestImage::fileName(serial))));
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         ASSERT_EQ(written.readAll(), bytesOf(BmpFile(image.picture().row(0), 840, 630))) << serial;
     }
@@ -181,7 +181,7 @@ class SerialFileName : public testing::TestWithParam<NameCase>
 
 TEST_P(SerialFileName, IsFourDigits)
 {
-    EXPECT_EQ(TestImage::fileName(GetParam().serial).toStdString(), GetParam().name);
+    EXPECT_EQ(TestImage::fileName(GetParam().serial), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SerialFileName,

@@ -1,4 +1,4 @@
-#include "TimeOfDay.h"
+#include "LongTimeFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -29,14 +29,22 @@ qint64 offsetOf(int x, int y, int channel)
     return 54 + qint64(629 - y) * 3360 + x * 4 + channel;
 }
 
+QStringList faultsOf(const VerifyReport &report)
+{
+    QStringList lines;
+    for (const std::string &fault : report.faults)
+        lines << QString::fromStdString(fault);
+    return lines;
+}
+
 // A run's files, written as a run writes them, to be checked and then damaged.
 class VerifyTest : public testing::Test
 {
 public: // the damage table reaches in, too
     void write(int count, std::uint32_t seed = 0)
     {
-        RecordingHost host(QString::number(count));
-        BatchEnvironment environment{QFile::encodeName(program.path() + QLatin1Char('/')), [] { return QStringLiteral("9:05:07"); },
+        RecordingHost host(std::to_string(count));
+        BatchEnvironment environment{QFile::encodeName(program.path()).toStdString(), [] { return std::string("9:05:07"); },
                                      [](const Folder &) { return 100000; }};
         environment.seed = seed;
         runBatch(host, environment);
@@ -44,7 +52,7 @@ public: // the damage table reaches in, too
     QString path(const char *name) const { return program.filePath(QStringLiteral("kuzu000/") + QString::fromLatin1(name)); }
     VerifyReport verify(int count = 0) const
     {
-        return verifyFolder(Folder::open(QFile::encodeName(program.filePath(QStringLiteral("kuzu000")))), 2, count);
+        return verifyFolder(Folder::open(QFile::encodeName(program.filePath(QStringLiteral("kuzu000"))).toStdString()), 2, count);
     }
     char byteAt(const char *name, qint64 offset) const
     {
@@ -69,9 +77,9 @@ TEST_F(VerifyTest, AcceptsEveryFolderARunWrites)
     for (int count : {1, 12}) {
         write(count);
         const VerifyReport report = verify();
-        EXPECT_EQ(report.faults, QStringList());
+        EXPECT_EQ(faultsOf(report), QStringList());
         EXPECT_TRUE(report.allWhole());
-        EXPECT_EQ(report.summary(), QStringLiteral("%1 files checked: %1 whole, 0 faulty, 0 missing, 0 other entries, "
+        EXPECT_EQ(QString::fromStdString(report.summary()), QStringLiteral("%1 files checked: %1 whole, 0 faulty, 0 missing, 0 other entries, "
                                                    "highest serial %2")
                                         .arg(count)
                                         .arg(count, 4, 10, QLatin1Char('0')));
@@ -83,7 +91,7 @@ TEST_F(VerifyTest, AnEmptyFolderIsNotARunsFiles)
 {
     ASSERT_TRUE(QDir(program.path()).mkdir(QStringLiteral("kuzu000")));
     EXPECT_FALSE(verify().allWhole());
-    EXPECT_EQ(verify().summary(), QStringLiteral("0 files checked: 0 whole, 0 faulty, 0 missing, 0 other entries, highest serial none"));
+    EXPECT_EQ(QString::fromStdString(verify().summary()), QStringLiteral("0 files checked: 0 whole, 0 faulty, 0 missing, 0 other entries, highest serial none"));
 }
 
 struct Damage
@@ -104,7 +112,7 @@ TEST_P(Damages, AreFoundAndSaidWhereTheyAre)
     const QStringList lines = GetParam().lines(*this);
     GetParam().damage(*this);
     const VerifyReport report = verify(GetParam().count);
-    EXPECT_EQ(report.faults, lines) << GetParam().what;
+    EXPECT_EQ(faultsOf(report), lines) << GetParam().what;
     EXPECT_FALSE(report.allWhole());
 }
 
@@ -125,11 +133,11 @@ QString holding(int own, int held)
     const auto found = image.file().bytes();
     const qint64 at = std::mismatch(expected.begin(), expected.end(), found.begin()).first - expected.begin();
     return QStringLiteral("%1: offset %2: expected 0x%3, found 0x%4 (%5); it holds the bytes of %6")
-        .arg(QString::fromLatin1(TestImage::fileName(own)))
+        .arg(QString::fromStdString(TestImage::fileName(own)))
         .arg(at)
         .arg(expected[at], 2, 16, QLatin1Char('0'))
         .arg(found[at], 2, 16, QLatin1Char('0'))
-        .arg(pixelOf(at), QString::fromLatin1(TestImage::fileName(held)));
+        .arg(pixelOf(at), QString::fromStdString(TestImage::fileName(held)));
 }
 
 void copy(VerifyTest &t, const char *from, const char *to)
@@ -253,7 +261,7 @@ TEST_P(Medium, IsWhatTheCheckReads)
     write(10);
     const qint64 before = readFromStorage();
     const VerifyReport report = verify();
-    EXPECT_TRUE(report.allWhole()) << report.faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(report.allWhole()) << faultsOf(report).join(QLatin1Char('\n')).toStdString();
     if (GetParam() == ScratchVolume::Ext4)
         EXPECT_GE(readFromStorage() - before, 10 * kFileSize) << "the check read memory, not the device";
 }
@@ -269,10 +277,10 @@ TEST_F(VerifyTest, EveryFaultIsSaidInTheOrderOfTheNames)
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.close();
     const VerifyReport report = verify();
-    EXPECT_EQ(report.faults, (QStringList{QStringLiteral("0002.bmp: missing"),
+    EXPECT_EQ(faultsOf(report), (QStringList{QStringLiteral("0002.bmp: missing"),
                                           QStringLiteral("0004.bmp: offset 0: expected 0x42, found 0x43 (header)"),
                                           QStringLiteral("notes.txt: not a file a run writes")}));
-    EXPECT_EQ(report.summary(), QStringLiteral("4 files checked: 3 whole, 1 faulty, 1 missing, 1 other entries, highest serial 0005"));
+    EXPECT_EQ(QString::fromStdString(report.summary()), QStringLiteral("4 files checked: 3 whole, 1 faulty, 1 missing, 1 other entries, highest serial 0005"));
 }
 
 struct UniqueDamage
@@ -294,7 +302,7 @@ TEST_P(UniqueDamages, AreFoundAsInAPlainRun)
     const QString line = GetParam().line(*this);
     GetParam().damage(*this);
     const VerifyReport report = verify();
-    EXPECT_EQ(report.faults, QStringList{line}) << GetParam().what;
+    EXPECT_EQ(faultsOf(report), QStringList{line}) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,8 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
         UniqueDamage{"a file from another run",
                      [](VerifyTest &t) {
                          QTemporaryDir other;
-                         RecordingHost host(QStringLiteral("3"));
-                         BatchEnvironment elsewhere{QFile::encodeName(other.path() + QLatin1Char('/')), [] { return QString(); },
+                         RecordingHost host("3");
+                         BatchEnvironment elsewhere{QFile::encodeName(other.path()).toStdString(), [] { return std::string(); },
                                                     [](const Folder &) { return 100000; }};
                          elsewhere.seed = 0x0BADC0DE;
                          runBatch(host, elsewhere);
@@ -323,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         UniqueDamage{"a plain file among unique ones",
                      [](VerifyTest &t) {
                          TestImage plain;
-                         plain.stampAndSave(4, Folder::open(QFile::encodeName(t.path(""))));
+                         plain.stampAndSave(4, Folder::open(QFile::encodeName(t.path("")).toStdString()));
                      },
                      [](VerifyTest &) { return QStringLiteral("0004.bmp: from another run: its seed is 0x00000000, the others' 0xc0ffee01"); }}));
 
@@ -334,10 +342,11 @@ TEST_F(VerifyTest, AUniqueRunsSwappedFilesAreNamed)
     ASSERT_TRUE(QFile::rename(path("0003.bmp"), path("0001.bmp")));
     ASSERT_TRUE(QFile::rename(path("swap"), path("0003.bmp")));
     const VerifyReport report = verify();
-    ASSERT_EQ(report.faults.size(), 2);
-    EXPECT_TRUE(report.faults[0].startsWith(QStringLiteral("0001.bmp: offset 54: ")) && report.faults[0].endsWith(QStringLiteral("; it holds the bytes of 0003.bmp")))
-        << report.faults[0].toStdString();
-    EXPECT_TRUE(report.faults[1].endsWith(QStringLiteral("; it holds the bytes of 0001.bmp"))) << report.faults[1].toStdString();
+    const QStringList faults = faultsOf(report);
+    ASSERT_EQ(faults.size(), 2);
+    EXPECT_TRUE(faults[0].startsWith(QStringLiteral("0001.bmp: offset 54: ")) && faults[0].endsWith(QStringLiteral("; it holds the bytes of 0003.bmp")))
+        << faults[0].toStdString();
+    EXPECT_TRUE(faults[1].endsWith(QStringLiteral("; it holds the bytes of 0001.bmp"))) << faults[1].toStdString();
 }
 
 } // namespace

@@ -52,7 +52,7 @@ void TForm1::Btn0Click()
     // A logout or a kill during a run: its files are cut and handed back, and the program ends
     // as the signal asked, saying on standard error what it left.
     if (outcome.kind == BatchOutcome::Interrupted) {
-        std::fprintf(stderr, "bmpfill: %s\n", describeInterruption(outcome).toUtf8().constData());
+        std::fprintf(stderr, "bmpfill: %s\n", describeInterruption(outcome).c_str());
         QCoreApplication::exit(128 + outcome.signal);
     }
 }
@@ -80,9 +80,9 @@ void TForm1::setImageCount(int count)
     ui->Label0->setText(QString::number(count));
 }
 
-QString TForm1::readImageCount() const
+std::string TForm1::readImageCount() const
 {
-    return ui->Label0->text();
+    return ui->Label0->text().toStdString();
 }
 
 void TForm1::busyOn()
@@ -127,7 +127,7 @@ void TForm1::progressHide()
     ui->PB0->setVisible(false);
 }
 
-void TForm1::showMessage(const QString &text, const QString &caption)
+void TForm1::showMessage(const std::string &text, const std::string &caption)
 {
-    showApplicationModalBox(QMessageBox::NoIcon, caption, text, this);
+    showApplicationModalBox(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text), this);
 }

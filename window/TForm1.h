@@ -2,6 +2,7 @@
 
 #include "BatchRun.h"
 #include "InputBlocker.h"
+#include "TimeOfDay.h"
 
 #include <QWidget>
 
@@ -16,7 +17,7 @@ class TForm1 : public QWidget, private BatchHost
     Q_OBJECT
 
 public:
-    explicit TForm1(BatchEnvironment environment = BatchEnvironment::forThisProgram(), QWidget *parent = nullptr);
+    explicit TForm1(BatchEnvironment environment = BatchEnvironment::forThisProgram(currentTimeOfDay), QWidget *parent = nullptr);
     ~TForm1() override;
 
     void Btn0Click();
@@ -24,14 +25,14 @@ public:
     void BtnUD01Click();
 
 private:
-    QString readImageCount() const override;
+    std::string readImageCount() const override;
     void busyOn() override;
     void busyOff() override;
     void progressStart(int maximum) override;
     void progressStep() override;
     void progressFrame() override;
     void progressHide() override;
-    void showMessage(const QString &text, const QString &caption) override;
+    void showMessage(const std::string &text, const std::string &caption) override;
 
     void setImageCount(int count);
     // Every count the buttons can reach must show whole.

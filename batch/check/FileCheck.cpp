@@ -3,33 +3,37 @@
 #include "GlyphTable.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr int kBytesPerPixel = 4;
 
-QString hexByte(unsigned char value)
+std::string hexByte(unsigned char value)
 {
-    return QStringLiteral("0x") + QString::number(value, 16).rightJustified(2, QLatin1Char('0'));
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
 }
 
-QString hexSeed(std::uint32_t seed)
+std::string hexSeed(std::uint32_t seed)
 {
-    return QStringLiteral("0x") + QString::number(seed, 16).rightJustified(8, QLatin1Char('0'));
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", unsigned(seed));
+    return text;
 }
 
 } // namespace
 
-QString FileCheck::where(std::size_t offset) const
+std::string FileCheck::where(std::size_t offset) const
 {
     if (offset < std::size_t(BmpFile::kHeaderSize))
-        return QStringLiteral("header");
+        return "header";
     const std::size_t pixel = (offset - BmpFile::kHeaderSize) / kBytesPerPixel;
     const int x = int(pixel % Picture::kWidth);
     const int y = Picture::kHeight - 1 - int(pixel / Picture::kWidth);
-    return QStringLiteral("pixel %1, %2%3").arg(x).arg(y).arg(TestImage::stampReach().contains(x, y) ? QStringLiteral(", in the stamp")
-                                                                                                     : QString());
+    return "pixel " + std::to_string(x) + ", " + std::to_string(y) + (TestImage::stampReach().contains(x, y) ? ", in the stamp" : "");
 }
 
 int FileCheck::stampedSerial(const unsigned char *bytes) const
@@ -72,7 +76,7 @@ bool FileCheck::holds(const unsigned char *bytes, int serial, std::uint32_t seed
     return std::memcmp(bytes, image.file().bytes().data(), fileSize()) == 0;
 }
 
-QString FileCheck::check(int serial, std::uint32_t seed, const unsigned char *bytes, unsigned long long size)
+std::string FileCheck::check(int serial, std::uint32_t seed, const unsigned char *bytes, unsigned long long size)
 {
     if (m_image.seed() != seed)
         m_image = TestImage(seed); // drawn again only when the run changes: most files of a folder are of one
@@ -84,24 +88,23 @@ QString FileCheck::check(int serial, std::uint32_t seed, const unsigned char *by
     // The whole file is compared at memory speed; only a mismatch is looked into.
     if (std::memcmp(bytes, expected, present) != 0) {
         const std::size_t at = std::size_t(std::mismatch(bytes, bytes + present, expected).first - bytes);
-        QString fault = QStringLiteral("offset %1: expected %2, found %3 (%4)")
-                            .arg(at)
-                            .arg(hexByte(expected[at]), hexByte(bytes[at]), where(at));
+        std::string fault = "offset " + std::to_string(at) + ": expected " + hexByte(expected[at]) + ", found " + hexByte(bytes[at]) +
+                            " (" + where(at) + ")";
         if (size != whole)
             return fault;
         // A file of another run, whole: the seed in its header is not the run's.
         const std::uint32_t own = BmpFile::reservedOf(bytes);
         if (own != seed && holds(bytes, serial, own))
-            return QStringLiteral("from another run: its seed is %1, the others' %2").arg(hexSeed(own), hexSeed(seed));
+            return "from another run: its seed is " + hexSeed(own) + ", the others' " + hexSeed(seed);
         // A swapped, copied or renumbered file: the bytes of another serial, whole.
         const int other = stampedSerial(bytes);
         if (other >= 1 && other != serial && holds(bytes, other, seed))
-            fault += QStringLiteral("; it holds the bytes of ") + QString::fromLatin1(TestImage::fileName(other));
+            fault += "; it holds the bytes of " + TestImage::fileName(other);
         return fault;
     }
     if (size < whole)
-        return QStringLiteral("offset %1: expected %2 bytes, found %1 (cut short)").arg(size).arg(whole);
+        return "offset " + std::to_string(size) + ": expected " + std::to_string(whole) + " bytes, found " + std::to_string(size) + " (cut short)";
     if (size > whole)
-        return QStringLiteral("offset %1: expected the end of the file, found %2 more bytes").arg(whole).arg(size - whole);
+        return "offset " + std::to_string(whole) + ": expected the end of the file, found " + std::to_string(size - whole) + " more bytes";
     return {};
 }

@@ -2,11 +2,10 @@
 
 #include "TestImage.h"
 
-#include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // The exact bytes each serial's file must hold, header, picture and stamp, and where a file that
 // was written, copied, synced or restored since goes wrong. Draws the picture once, as a writer
@@ -21,10 +20,10 @@ public:
     // what should be there, as in "offset 1234: expected 0x00, found 0xff (pixel 12, 629)", and,
     // when the file holds another serial's bytes whole, which: "...; it holds the bytes of
     // 0003.bmp"; or, when it is whole but of a run with another seed, "from another run: ...".
-    QString check(int serial, std::uint32_t seed, const unsigned char *bytes, unsigned long long size);
+    std::string check(int serial, std::uint32_t seed, const unsigned char *bytes, unsigned long long size);
 
 private:
-    QString where(std::size_t offset) const;
+    std::string where(std::size_t offset) const;
     // The serial whose stamp the file's box shows, or 0 when it shows none.
     int stampedSerial(const unsigned char *bytes) const;
     // Whether bytes are serial's whole file in the run of seed.

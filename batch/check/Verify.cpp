@@ -23,15 +23,11 @@ int serialOf(const Folder::Entry &entry)
 
 } // namespace
 
-QString VerifyReport::summary() const
+std::string VerifyReport::summary() const
 {
-    return QStringLiteral("%1 files checked: %2 whole, %3 faulty, %4 missing, %5 other entries, highest serial %6")
-        .arg(checked)
-        .arg(whole)
-        .arg(checked - whole)
-        .arg(missing)
-        .arg(strangers)
-        .arg(highest > 0 ? QString::number(highest).rightJustified(4, QLatin1Char('0')) : QStringLiteral("none"));
+    return std::to_string(checked) + " files checked: " + std::to_string(whole) + " whole, " + std::to_string(checked - whole) +
+           " faulty, " + std::to_string(missing) + " missing, " + std::to_string(strangers) + " other entries, highest serial " +
+           (highest > 0 ? TestImage::fileName(highest).substr(0, 4) : "none");
 }
 
 VerifyReport verifyFolder(const Folder &folder, int readers, int count)
@@ -39,15 +35,15 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     // A check right after a run or a copy proves what the disk holds, not what memory still does.
     folder.writeOut();
     VerifyReport report;
-    std::map<QByteArray, QString> faults; // by name, so that lines come in the order of the names
-    std::map<int, QByteArray> files;
+    std::map<std::string, std::string> faults; // by name, so that lines come in the order of the names
+    std::map<int, std::string> files;
     for (const Folder::Entry &entry : folder.entries()) {
         const int serial = serialOf(entry);
         if (serial == 0) {
-            faults.emplace(entry.name, QStringLiteral("not a file a run writes"));
+            faults.emplace(entry.name, "not a file a run writes");
             ++report.strangers;
         } else if (count > 0 && serial > count) {
-            faults.emplace(entry.name, QStringLiteral("not one of the %1 files of the run").arg(count));
+            faults.emplace(entry.name, "not one of the " + std::to_string(count) + " files of the run");
             ++report.strangers;
         } else {
             files.emplace(serial, entry.name);
@@ -56,24 +52,24 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     report.highest = files.empty() ? 0 : files.rbegin()->first;
     for (int serial = 1; serial <= (count > 0 ? count : report.highest); ++serial) {
         if (!files.count(serial)) {
-            faults.emplace(TestImage::fileName(serial), QStringLiteral("missing"));
+            faults.emplace(TestImage::fileName(serial), "missing");
             ++report.missing;
         }
     }
 
-    const std::vector<std::pair<int, QByteArray>> queue(files.begin(), files.end());
-    std::vector<QString> found(queue.size());
+    const std::vector<std::pair<int, std::string>> queue(files.begin(), files.end());
+    std::vector<std::string> found(queue.size());
     std::vector<std::uint32_t> seeds(queue.size()); // as each file's header says
     // Each file is first held against the run its own header names: one read, whatever the run.
     const auto checkFile = [&](FileCheck &check, const Pages &buffer, std::size_t at, std::optional<std::uint32_t> seed) {
         // Room for a whole file and a byte more, in the whole blocks that reads past memory take.
         constexpr std::size_t kCapacity = (TestImage::kFileSize + Folder::kReadAlignment) / Folder::kReadAlignment * Folder::kReadAlignment;
         try {
-            const quint64 size = folder.readFile(queue[at].second, buffer.get(), kCapacity);
+            const std::uint64_t size = folder.readFile(queue[at].second, buffer.get(), kCapacity);
             seeds[at] = size >= BmpFile::kHeaderSize ? BmpFile::reservedOf(buffer.get()) : 0;
             found[at] = check.check(queue[at].first, seed.value_or(seeds[at]), buffer.get(), size);
         } catch (const BatchError &error) {
-            found[at] = QString::fromUtf8(error.what());
+            found[at] = error.what();
         }
     };
     const auto newBuffer = [] { return allocatePages(TestImage::kFileSize + Folder::kReadAlignment); };
@@ -102,12 +98,12 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
                 checkFile(check, buffer, at, mostNamed->first);
     }
     for (std::size_t at = 0; at < queue.size(); ++at)
-        if (!found[at].isEmpty())
+        if (!found[at].empty())
             faults.emplace(queue[at].second, found[at]);
 
     report.checked = int(queue.size());
-    report.whole = report.checked - int(std::count_if(found.begin(), found.end(), [](const QString &f) { return !f.isEmpty(); }));
+    report.whole = report.checked - int(std::count_if(found.begin(), found.end(), [](const std::string &f) { return !f.empty(); }));
     for (const auto &[name, fault] : faults)
-        report.faults << displayPath(name) + QStringLiteral(": ") + fault;
+        report.faults.push_back(displayPath(name) + ": " + fault);
     return report;
 }

@@ -1,24 +1,32 @@
 #include "BatchError.h"
 
+#include "Folder.h"
+
+#include <cstdint>
+#include <cstdio>
 #include <system_error>
 
-QString describeFailure(const char *action, const QString &path, int error)
+std::string describeFailure(const char *action, const std::string &path, const std::string &reason)
 {
-    return QStringLiteral("%1 \"%2\". %3")
-        .arg(QString::fromUtf8(action), path, QString::fromStdString(std::generic_category().message(error)));
+    return std::string(action) + " \"" + path + "\". " + reason;
+}
+
+std::string describeFailure(const char *action, const std::string &path, int error)
+{
+    return describeFailure(action, path, std::generic_category().message(error));
 }
 
 namespace {
 
 // The length of the valid UTF-8 sequence starting at `at`, or 0 where there is none.
-qsizetype validSequence(const QByteArray &bytes, qsizetype at)
+std::size_t validSequence(const std::string &bytes, std::size_t at)
 {
-    const auto byte = [&](qsizetype i) { return quint8(bytes[i]); };
-    const quint8 lead = byte(at);
+    const auto byte = [&](std::size_t i) { return std::uint8_t(bytes[i]); };
+    const std::uint8_t lead = byte(at);
     if (lead < 0x80)
         return 1;
-    qsizetype length = 0;
-    quint8 low = 0x80, high = 0xBF; // the second byte's range, which rules out overlong forms and surrogates
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xBF; // the second byte's range, which rules out overlong forms and surrogates
     if (lead >= 0xC2 && lead <= 0xDF)
         length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -33,7 +41,7 @@ qsizetype validSequence(const QByteArray &bytes, qsizetype at)
         return 0;
     if (at + length > bytes.size() || byte(at + 1) < low || byte(at + 1) > high)
         return 0;
-    for (qsizetype i = 2; i < length; ++i)
+    for (std::size_t i = 2; i < length; ++i)
         if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
             return 0;
     return length;
@@ -41,20 +49,24 @@ qsizetype validSequence(const QByteArray &bytes, qsizetype at)
 
 } // namespace
 
-QString displayPath(const QByteArray &path)
+std::string displayPath(const std::string &path)
 {
-    QString shown;
-    for (qsizetype at = 0; at < path.size();) {
+    std::string shown;
+    for (std::size_t at = 0; at < path.size();) {
         // A backslash is escaped too, or "\xE9" typed in a name would read as the byte; and so
-        // are control characters, so that a name with a newline stays on its line.
-        const quint8 byte = quint8(path[at]);
-        const qsizetype length = byte == '\\' || byte < 0x20 || byte == 0x7F ? 0 : validSequence(path, at);
+        // are control characters, so that a name with a newline stays on its line. Where the
+        // backslash separates folders, no name holds one, and it stays as the user knows it.
+        const std::uint8_t byte = std::uint8_t(path[at]);
+        const bool escaped = byte == '\\' ? kPathSeparator != '\\' : byte < 0x20 || byte == 0x7F;
+        const std::size_t length = escaped ? 0 : validSequence(path, at);
         if (length == 0) {
-            shown += QStringLiteral("\\x") + QString::number(quint8(path[at]), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            shown += code;
             ++at;
             continue;
         }
-        shown += QString::fromUtf8(path.constData() + at, length);
+        shown.append(path, at, length);
         at += length;
     }
     return shown;

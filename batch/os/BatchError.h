@@ -1,22 +1,23 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
+#include <string>
 #include <stdexcept>
 
 // A failure that ends a batch run. The message is what the user reads in the
 // application's error box, so it names the path involved and the system's reason.
+// Texts are UTF-8 throughout the engine; a host converts them for its screen.
 class BatchError : public std::runtime_error
 {
 public:
-    explicit BatchError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit BatchError(const std::string &message) : std::runtime_error(message) {}
 };
 
-// "Cannot create folder "/x/kuzu000". File exists": the failing action, the path and errno's text.
-QString describeFailure(const char *action, const QString &path, int error);
+// "Cannot create folder "/x/kuzu000". File exists": the failing action, the path and the reason.
+std::string describeFailure(const char *action, const std::string &path, const std::string &reason);
+// The same with errno's text as the reason.
+std::string describeFailure(const char *action, const std::string &path, int error);
 
 // A path as the system holds it, for a person or a script to read: UTF-8 as it is, and every
 // byte that is not part of valid UTF-8, a control character or a backslash as \xNN, so that two
 // different names never read the same and every name stays on one line.
-QString displayPath(const QByteArray &path);
+std::string displayPath(const std::string &path);

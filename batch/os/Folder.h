@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QByteArray>
-#include <QtGlobal>
-
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A directory held open by a handle, and every call the batch code makes to the operating
@@ -19,17 +18,17 @@ class Folder
 public:
     struct Space
     {
-        quint64 blocks; // available to this user
-        quint64 blockSize;
+        std::uint64_t blocks; // available to this user
+        std::uint64_t blockSize;
     };
     struct Entry
     {
-        QByteArray name;
+        std::string name;
         bool isFile; // a plain file, not a folder, a link or anything else
     };
 
     // Throws BatchError naming the folder and the system's reason.
-    static Folder open(const QByteArray &path);
+    static Folder open(const std::string &path);
 
     Folder(Folder &&other) noexcept;
     Folder &operator=(Folder &&other) noexcept;
@@ -38,18 +37,18 @@ public:
     ~Folder();
 
     // As the user would name it: with a separator at the end.
-    const QByteArray &path() const { return m_path; }
+    const std::string &path() const { return m_path; }
 
     enum class Holds { Nothing, Folder, Other };
     // What stands at name: a folder (following a link as the user would), nothing, or anything else.
-    Holds holds(const QByteArray &name) const;
+    Holds holds(const std::string &name) const;
     // Creates name, refusing any name that exists (a file, a link, a folder), and opens it
     // without following a link. Throws BatchError naming the folder and the reason.
-    Folder makeFolder(const QByteArray &name) const;
+    Folder makeFolder(const std::string &name) const;
     // The same, but nothing when name has come into existence meanwhile.
-    std::optional<Folder> makeFolderIfFree(const QByteArray &name) const;
+    std::optional<Folder> makeFolderIfFree(const std::string &name) const;
     // Removes the folder name if it is empty; leaves it, and anything else, as it is otherwise.
-    void removeEmptyFolder(const QByteArray &name) const;
+    void removeEmptyFolder(const std::string &name) const;
 
     // From now on each file written here starts on its way to the medium as soon as it is written,
     // without waiting for it there; settle() waits.
@@ -57,7 +56,7 @@ public:
     // Returns once the file name's bytes are on the medium. A medium that fails says so for this
     // very file, also on FUSE and network volumes, whose own flush a sync of the whole volume never
     // asks for. Throws BatchError naming the file and the reason.
-    void settle(const QByteArray &name) const;
+    void settle(const std::string &name) const;
     // Has the folder's own entries (the names of what it holds) written to the medium. Throws
     // BatchError naming the folder and the reason.
     void flush() const;
@@ -68,10 +67,10 @@ public:
     // was written stays, and nothing stays reserved past it.
     // beforeEach(from, to), when given, runs just before bytes from..to are handed over, so that
     // they can be made ready while the next write is about to read them.
-    bool writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
+    bool writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
                    const std::function<void(std::size_t from, std::size_t to)> &beforeEach = {}) const;
     // The bytes the volume has given the plain file name, which may be more than it holds.
-    quint64 allocatedBytes(const QByteArray &name) const;
+    std::uint64_t allocatedBytes(const std::string &name) const;
 
     // Throws BatchError naming the folder and the reason.
     Space freeSpace() const;
@@ -84,21 +83,22 @@ public:
     // up to `capacity` bytes, and returns how many bytes the file holds (more than capacity when
     // it is longer). `into` and `capacity` must be multiples of kReadAlignment. Throws BatchError
     // with the reason.
-    quint64 readFile(const QByteArray &name, unsigned char *into, std::size_t capacity) const;
+    std::uint64_t readFile(const std::string &name, unsigned char *into, std::size_t capacity) const;
     static constexpr std::size_t kReadAlignment = 4096;
 
 private:
-    Folder(int handle, QByteArray path) : m_handle(handle), m_path(std::move(path)) {}
-    // A handle that may read the folder, which the one held, made to reach it only, may not.
-    int openForReading() const;
+    Folder(std::intptr_t handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}
 
-    int m_handle;
-    QByteArray m_path;
+    std::intptr_t m_handle; // a descriptor, or a Windows handle
+    std::string m_path;
     bool m_startWritingOut = false;
 };
 
+// The character between a folder and the names in it, as this system writes paths.
+extern const char kPathSeparator;
+
 // The folder holding this program's executable, as the system names it, ending with a separator.
-QByteArray programFolderPath();
+std::string programFolderPath();
 
 // Memory for a picture or a file image. Where the system has huge pages, each whole 2 MiB of it
 // comes as one: touching 4 MiB in 4 KiB pages first cost some 15 ms here, a fifth of a short run.

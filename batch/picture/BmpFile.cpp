@@ -80,7 +80,7 @@ std::uint32_t BmpFile::reservedOf(const unsigned char *file)
     return std::uint32_t(file[6]) | std::uint32_t(file[7]) << 8 | std::uint32_t(file[8]) << 16 | std::uint32_t(file[9]) << 24;
 }
 
-bool BmpFile::save(const Folder &folder, const QByteArray &name, std::size_t piece,
+bool BmpFile::save(const Folder &folder, const std::string &name, std::size_t piece,
                    const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
 {
     return folder.writeFile(name, m_bytes.get(), m_size, piece, beforeEach);

@@ -3,10 +3,9 @@
 #include "Folder.h"
 #include "PieceSize.h"
 
-#include <QByteArray>
-
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct Area;
 
@@ -26,7 +25,7 @@ public:
     // PieceSize). False when an interruption cut it short. Throws BatchError with the path and the
     // system's reason; what was written before a failure stays on disk.
     // beforeEach: see Folder::writeFile.
-    bool save(const Folder &folder, const QByteArray &name, std::size_t piece = PieceSize::kPiece,
+    bool save(const Folder &folder, const std::string &name, std::size_t piece = PieceSize::kPiece,
               const std::function<void(std::size_t from, std::size_t to)> &beforeEach = {}) const;
 
     // Where pixel (x, y) starts in the file: rows are stored bottom first.

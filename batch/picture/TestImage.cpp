@@ -49,17 +49,21 @@ bool TestImage::stampAndSave(int serial, const Folder &folder, std::size_t piece
     return whole;
 }
 
-QByteArray TestImage::fileName(int serial)
+std::string TestImage::fileName(int serial)
 {
-    return QByteArray::number(serial).rightJustified(4, '0') + ".bmp";
+    const std::string digits = std::to_string(serial);
+    return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits + ".bmp";
 }
 
-int TestImage::serialOf(const QByteArray &name)
+int TestImage::serialOf(const std::string &name)
 {
-    if (name.size() != 8 || !name.endsWith(".bmp"))
+    if (name.size() != 8 || !name.ends_with(".bmp"))
         return 0;
-    for (int i = 0; i < 4; ++i)
+    int serial = 0;
+    for (int i = 0; i < 4; ++i) {
         if (name[i] < '0' || name[i] > '9')
             return 0;
-    return name.left(4).toInt();
+        serial = serial * 10 + (name[i] - '0');
+    }
+    return serial;
 }

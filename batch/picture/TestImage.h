@@ -5,10 +5,8 @@
 #include "Picture.h"
 #include "SerialStamp.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <optional>
+#include <string>
 
 class Folder;
 
@@ -38,9 +36,9 @@ public:
     const Picture &picture() const { return m_picture; }
     const BmpFile &file() const { return m_file; }
 
-    static QByteArray fileName(int serial);
+    static std::string fileName(int serial);
     // The serial a file of that name holds, or 0 for a name no run writes.
-    static int serialOf(const QByteArray &name);
+    static int serialOf(const std::string &name);
 
 private:
     // Lays serial's key over the noise of file bytes from..to in place of m_keyed's, but for the stamp's.

@@ -5,21 +5,22 @@
 #include "FreeDiskMegabytes.h"
 #include "Interruption.h"
 #include "TestImage.h"
-#include "TimeOfDay.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <optional>
 #include <utility>
 
 namespace {
 
-const QString kCaption = QStringLiteral("どうでもいいけど");
+const char kCaption[] = "どうでもいいけど";
 constexpr int kFolderNumbers = 1000;
-constexpr qint64 kReservedMegabytes = 500;
-constexpr qint64 kMegabytesPerImage = 2;
-constexpr quint64 kMegabyte = 1 << 20;
+constexpr std::int64_t kReservedMegabytes = 500;
+constexpr std::int64_t kMegabytesPerImage = 2;
+constexpr std::uint64_t kMegabyte = 1 << 20;
 // What a file's name takes in its folder, at most, on the filesystems a volume is filled on.
-constexpr quint64 kEntryBytes = 64;
+constexpr std::uint64_t kEntryBytes = 64;
 
 // Undoes a host state on every way out of a run, or earlier when the run says so.
 class Undo
@@ -42,7 +43,7 @@ private:
 
 struct BatchFolder
 {
-    QByteArray name;
+    std::string name;
     Folder folder;
 };
 
@@ -51,7 +52,8 @@ struct BatchFolder
 std::optional<BatchFolder> createBatchFolder(const Folder &programFolder)
 {
     for (int number = 0; number < kFolderNumbers; ++number) {
-        const QByteArray candidate = "kuzu" + QByteArray::number(number).rightJustified(3, '0');
+        const std::string digits = std::to_string(number);
+        const std::string candidate = "kuzu" + std::string(3 - digits.size(), '0') + digits;
         switch (programFolder.holds(candidate)) {
         case Folder::Holds::Folder:
             continue;
@@ -70,7 +72,7 @@ std::optional<BatchFolder> createBatchFolder(const Folder &programFolder)
 
 void showNoFolderFree(BatchHost &host)
 {
-    host.showMessage(QStringLiteral("とりあえず作りすぎた無駄フォルダ削除してくれ"), kCaption);
+    host.showMessage("とりあえず作りすぎた無駄フォルダ削除してくれ", kCaption);
 }
 
 WriteProgress reportingTo(BatchHost &host)
@@ -109,41 +111,50 @@ void add(WriteResult &total, const WriteResult &more)
 }
 
 // How many more files fit in a new folder on a volume with `free` bytes, keeping `reserve`.
-int imagesThatFit(quint64 free, quint64 reserve, quint64 perFile, quint64 blockSize)
+int imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize)
 {
-    const quint64 folder = blockSize; // the new folder's own first block
+    const std::uint64_t folder = blockSize; // the new folder's own first block
     if (free <= reserve + folder)
         return 0;
-    return int(std::min<quint64>(TestImage::kMostSerial, (free - reserve - folder) / (perFile + kEntryBytes)));
+    return int(std::min<std::uint64_t>(TestImage::kMostSerial, (free - reserve - folder) / (perFile + kEntryBytes)));
 }
 
 } // namespace
 
-QString describeInterruption(const BatchOutcome &outcome)
+std::string describeInterruption(const BatchOutcome &outcome)
 {
-    QString said = QStringLiteral("interrupted after %1 of %2 files").arg(outcome.whole).arg(outcome.count);
-    QStringList cut;
-    for (int serial : outcome.cut)
-        cut << displayPath(outcome.folder + TestImage::fileName(serial));
-    if (cut.isEmpty())
-        return said + QStringLiteral("; no file is cut short");
-    const QString last = cut.takeLast();
-    return said + QStringLiteral("; ") + (cut.isEmpty() ? last : cut.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
-           (outcome.cut.size() == 1 ? QStringLiteral(" is cut short") : QStringLiteral(" are cut short"));
+    const std::string said = "interrupted after " + std::to_string(outcome.whole) + " of " + std::to_string(outcome.count) + " files";
+    if (outcome.cut.empty())
+        return said + "; no file is cut short";
+    std::string cut;
+    for (std::size_t i = 0; i < outcome.cut.size(); ++i) {
+        if (i > 0)
+            cut += i + 1 == outcome.cut.size() ? " and " : ", ";
+        cut += displayPath(outcome.folder + TestImage::fileName(outcome.cut[i]));
+    }
+    return said + "; " + cut + (outcome.cut.size() == 1 ? " is cut short" : " are cut short");
 }
 
-int imageCountValue(const QString &text)
+int imageCountValue(const std::string &text)
 {
-    bool ok = false;
-    const int count = text.toInt(&ok);
-    if (!ok)
-        throw BatchError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    // A decimal integer with an optional sign, spaces around it allowed.
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    if (begin < end && text[begin] == '+' && (end - begin < 2 || text[begin + 1] != '-'))
+        ++begin;
+    int count = 0;
+    const auto [stop, error] = std::from_chars(text.data() + begin, text.data() + end, count);
+    if (begin == end || error != std::errc() || stop != text.data() + end)
+        throw BatchError("'" + text + "' is not a valid integer value");
     return count;
 }
 
-BatchEnvironment BatchEnvironment::forThisProgram()
+BatchEnvironment BatchEnvironment::forThisProgram(std::function<std::string()> timeOfDay)
 {
-    return {programFolderPath(), currentTimeOfDay, FreeDiskMegabytes};
+    return {programFolderPath(), std::move(timeOfDay), FreeDiskMegabytes};
 }
 
 BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
@@ -156,7 +167,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
         interruption.reset();
         return signal;
     };
-    const QString start = environment.timeOfDay();
+    const std::string start = environment.timeOfDay();
     host.busyOn();
     Undo busy([&host] { host.busyOff(); });
 
@@ -172,17 +183,16 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     const Folder &folder = prepared(environment, made->folder);
 
     const int count = imageCountValue(host.readImageCount());
-    const qint32 free = environment.freeDiskMegabytes(programFolder);
+    const std::int32_t free = environment.freeDiskMegabytes(programFolder);
     // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
         if (!environment.keepRefusedFolder)
             programFolder.removeEmptyFolder(made->name);
-        const QByteArray kept = environment.keepRefusedFolder ? folder.path() : QByteArray();
+        const std::string kept = environment.keepRefusedFolder ? folder.path() : std::string();
         if (const int signal = stopNoting())
             return {BatchOutcome::Interrupted, kept, count, 0, {}, signal};
         busy.now();
-        host.showMessage(QStringLiteral("2MBX%1枚なんて無茶だ、やめろ").arg(count),
-                         QStringLiteral("ハードディスクの残%1MB").arg(free));
+        host.showMessage("2MBX" + std::to_string(count) + "枚なんて無茶だ、やめろ", "ハードディスクの残" + std::to_string(free) + "MB");
         return {BatchOutcome::NotEnoughRoom, kept};
     }
 
@@ -197,25 +207,25 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     progress.now();
     if (signal != 0)
         return {BatchOutcome::Interrupted, folder.path(), count, written.whole, written.cut, signal};
-    host.showMessage(start + QStringLiteral(" - ") + environment.timeOfDay(), kCaption);
+    host.showMessage(start + " - " + environment.timeOfDay(), kCaption);
     return {BatchOutcome::Written, folder.path(), count, count};
 }
 
-BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, qint64 leaveMegabytes,
-                        const std::function<void(const QByteArray &folder)> &folderWritten)
+BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
+                        const std::function<void(const std::string &folder)> &folderWritten)
 {
     const Interruption interruption;
     host.busyOn();
     Undo busy([&host] { host.busyOff(); });
     const Folder target = Folder::open(environment.programFolder);
-    const quint64 reserve = quint64(leaveMegabytes) * kMegabyte;
-    std::optional<quint64> perFile; // the room one file takes, once one is written
-    QByteArray last;
+    const std::uint64_t reserve = std::uint64_t(leaveMegabytes) * kMegabyte;
+    std::optional<std::uint64_t> perFile; // the room one file takes, once one is written
+    std::string last;
     while (!Interruption::caught()) {
         const Folder::Space space = target.freeSpace();
-        const quint64 free = bytesFromBlocks(space.blocks, space.blockSize);
+        const std::uint64_t free = bytesFromBlocks(space.blocks, space.blockSize);
         // Until a file is measured, a whole number of blocks, as the filesystems at hand take it.
-        const quint64 estimate = (TestImage::kFileSize + space.blockSize - 1) / space.blockSize * space.blockSize;
+        const std::uint64_t estimate = (TestImage::kFileSize + space.blockSize - 1) / space.blockSize * space.blockSize;
         int count = imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize);
         if (count == 0)
             return {BatchOutcome::Written, last};

@@ -2,23 +2,22 @@
 
 #include "Writers.h"
 
-#include <QByteArray>
-#include <QString>
-
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class Folder;
 
 // What a run needs from the window that starts it. A run reports only through these
-// operations, so it can be driven from tests and benchmarks without a window.
+// operations, so it can be driven from tests and benchmarks without a window. Texts are UTF-8.
 class BatchHost
 {
 public:
     virtual ~BatchHost() = default;
 
     // The count display's text: a run converts it each time it needs the number.
-    virtual QString readImageCount() const = 0;
+    virtual std::string readImageCount() const = 0;
     virtual void busyOn() = 0;
     virtual void busyOff() = 0;
     // Minimum 0, then the maximum, then position 0, then visible.
@@ -29,16 +28,16 @@ public:
     virtual void progressFrame() {}
     virtual void progressHide() = 0;
     // Modal, OK button only, no icon; returns when the user has closed it.
-    virtual void showMessage(const QString &text, const QString &caption) = 0;
+    virtual void showMessage(const std::string &text, const std::string &caption) = 0;
 };
 
 // Where a run writes, what time it is and how much room there is. The real
-// program uses forThisProgram(); tests put a run beside a temporary "program".
+// program uses forThisProgram() with its host's clock; tests put a run beside a temporary "program".
 struct BatchEnvironment
 {
-    QByteArray programFolder; // as the system names it, ending with a separator
-    std::function<QString()> timeOfDay;
-    std::function<qint32(const Folder &programFolder)> freeDiskMegabytes;
+    std::string programFolder; // as the system names it, ending with a separator
+    std::function<std::string()> timeOfDay;
+    std::function<std::int32_t(const Folder &programFolder)> freeDiskMegabytes;
     int writers = defaultWriterCount();
     // The window keeps the empty folder of a refused run, as it always has; a script has no use for it.
     bool keepRefusedFolder = true;
@@ -47,7 +46,7 @@ struct BatchEnvironment
     // 0: the picture, as the window writes; any other: a unique run drawn from this seed.
     std::uint32_t seed = 0;
 
-    static BatchEnvironment forThisProgram();
+    static BatchEnvironment forThisProgram(std::function<std::string()> timeOfDay);
 };
 
 // How a run ended, for a host that says more than the messages do (the command line's exit code).
@@ -55,7 +54,7 @@ struct BatchOutcome
 {
     enum Kind { Written, NoFolderFree, NotEnoughRoom, Interrupted };
     Kind kind;
-    QByteArray folder; // the batch folder, as the system names it; empty when none was made or kept
+    std::string folder; // the batch folder, as the system names it; empty when none was made or kept
     int count = 0;     // the files it was to write
     int whole = 0;     // the files it finished
     std::vector<int> cut; // serials an interruption cut short
@@ -63,16 +62,16 @@ struct BatchOutcome
 };
 
 // "interrupted after 148 of 1000 files; /x/kuzu000/0149.bmp is cut short"
-QString describeInterruption(const BatchOutcome &outcome);
+std::string describeInterruption(const BatchOutcome &outcome);
 
 // The count display's text as a number; throws BatchError when it is not a decimal integer.
-int imageCountValue(const QString &text);
+int imageCountValue(const std::string &text);
 
 // One click on "execute": picks the next free kuzuNNN folder beside the program,
 // applies the space rule and writes the numbered bitmap files into it. Failures
 // are thrown as BatchError after the busy cursor and progress bar are restored.
 // SIGINT, SIGTERM and SIGHUP during the run end it as Interrupted, with no message shown.
-BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment = BatchEnvironment::forThisProgram());
+BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment);
 
 // Runs into the program folder of environment, one after another and each of up to 9999 files,
 // until one more file would leave less than `leaveMegabytes` free. Each file counts with the room
@@ -80,5 +79,5 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment = Bat
 // again before each run. folderWritten hears of each folder as its run ends. Returns Written
 // once the volume is full to its reserve (the last folder written, if any), NoFolderFree (with
 // the message shown) or Interrupted; failures are thrown as BatchError.
-BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, qint64 leaveMegabytes,
-                        const std::function<void(const QByteArray &folder)> &folderWritten);
+BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
+                        const std::function<void(const std::string &folder)> &folderWritten);

@@ -4,27 +4,27 @@
 
 #include <limits>
 
-qint32 megabytesFromBytes(quint64 bytes)
+std::int32_t megabytesFromBytes(std::uint64_t bytes)
 {
-    constexpr quint64 kMegabyte = 1 << 20;
-    constexpr quint64 kHalf = kMegabyte / 2;
-    quint64 megabytes = bytes / kMegabyte;
-    const quint64 rest = bytes % kMegabyte;
+    constexpr std::uint64_t kMegabyte = 1 << 20;
+    constexpr std::uint64_t kHalf = kMegabyte / 2;
+    std::uint64_t megabytes = bytes / kMegabyte;
+    const std::uint64_t rest = bytes % kMegabyte;
     if (rest > kHalf || (rest == kHalf && megabytes % 2 == 1))
         ++megabytes;
-    constexpr quint64 kMost = std::numeric_limits<qint32>::max();
-    return static_cast<qint32>(megabytes < kMost ? megabytes : kMost);
+    constexpr std::uint64_t kMost = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(megabytes < kMost ? megabytes : kMost);
 }
 
-quint64 bytesFromBlocks(quint64 blocks, quint64 blockSize)
+std::uint64_t bytesFromBlocks(std::uint64_t blocks, std::uint64_t blockSize)
 {
-    quint64 bytes = 0;
-    if (qMulOverflow(blocks, blockSize, &bytes))
-        return std::numeric_limits<quint64>::max();
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(blocks, blockSize, &bytes))
+        return std::numeric_limits<std::uint64_t>::max();
     return bytes;
 }
 
-qint32 FreeDiskMegabytes(const Folder &folder)
+std::int32_t FreeDiskMegabytes(const Folder &folder)
 {
     const Folder::Space space = folder.freeSpace();
     return megabytesFromBytes(bytesFromBlocks(space.blocks, space.blockSize));

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 
 class Folder;
 
 // Bytes to megabytes of 1,048,576 bytes, rounded half to even. A volume too large
 // for 32 bits saturates instead of wrapping to a negative amount.
-qint32 megabytesFromBytes(quint64 bytes);
+std::int32_t megabytesFromBytes(std::uint64_t bytes);
 
 // Free blocks times their size, saturating: a network or FUSE volume may report more than
 // 64 bits can hold, which must read as plenty, not as a wrapped small amount.
-quint64 bytesFromBlocks(quint64 blocks, quint64 blockSize);
+std::uint64_t bytesFromBlocks(std::uint64_t blocks, std::uint64_t blockSize);
 
 // The megabytes available to this user on the volume holding folder, read afresh.
 // Throws BatchError naming the folder and the reason when the volume cannot be asked.
-qint32 FreeDiskMegabytes(const Folder &folder);
+std::int32_t FreeDiskMegabytes(const Folder &folder);

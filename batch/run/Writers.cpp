@@ -5,15 +5,15 @@
 #include "PieceSize.h"
 #include "TestImage.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -53,7 +53,7 @@ public:
         m_stopped = true;
         const std::lock_guard lock(m_mutex);
         if (!m_failure || serial < m_failure->first)
-            m_failure.emplace(serial, QString::fromUtf8(message));
+            m_failure.emplace(serial, message);
     }
 
     // Also when leaving early: the writers stop taking files.
@@ -100,7 +100,7 @@ private:
     std::condition_variable m_allDone;
     int m_writersDone = 0;
     std::vector<int> m_cut;
-    std::optional<std::pair<int, QString>> m_failure;
+    std::optional<std::pair<int, std::string>> m_failure;
 };
 
 void write(Handout &handout, const Folder &folder, std::uint32_t seed)

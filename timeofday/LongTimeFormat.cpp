@@ -1,3 +1,4 @@
+#include "LongTimeFormat.h"
 #include "TimeOfDay.h"
 
 #include <QRegularExpression>
@@ -17,9 +18,9 @@ QString formatTimeOfDay(const QTime &time, const QLocale &locale)
     return locale.toString(time, longTimeFormat(locale));
 }
 
-QString currentTimeOfDay()
+std::string currentTimeOfDay()
 {
     // QLocale::system() follows LC_TIME; a locale rebuilt from its name would not.
     const QLocale system = QLocale::system();
-    return formatTimeOfDay(QTime::currentTime(), system);
+    return formatTimeOfDay(QTime::currentTime(), system).toStdString();
 }

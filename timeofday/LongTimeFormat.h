@@ -9,4 +9,3 @@
 // the zone and, for Japanese, writes 時分秒, so it is built from the short one.
 QString longTimeFormat(const QLocale &locale);
 QString formatTimeOfDay(const QTime &time, const QLocale &locale);
-QString currentTimeOfDay();

@@ -16,6 +16,8 @@
 #include <new>
 #include <utility>
 
+const char kPathSeparator = '/';
+
 namespace {
 
 // Closes a descriptor on every path; a caller that must know whether the close worked calls close().
@@ -44,28 +46,39 @@ private:
     int m_fd;
 };
 
-QByteArray withSeparator(QByteArray path)
+std::string withSeparator(std::string path)
 {
-    if (!path.endsWith('/'))
+    if (!path.ends_with('/'))
         path += '/';
     return path;
 }
 
-QString shown(const QByteArray &folder, const QByteArray &name = {})
+std::string shown(const std::string &folder, const std::string &name = {})
 {
-    QByteArray path = folder + name;
+    std::string path = folder + name;
     // A folder is named without its separator, as the user would type it.
-    if (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
+    if (path.size() > 1 && path.ends_with('/'))
+        path.pop_back();
     return displayPath(path);
+}
+
+int descriptor(std::intptr_t handle)
+{
+    return int(handle);
+}
+
+// A handle that may read the folder, which the one held, made to reach it only, may not.
+int openForReading(std::intptr_t folder)
+{
+    return ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
 
-Folder Folder::open(const QByteArray &path)
+Folder Folder::open(const std::string &path)
 {
     // O_PATH needs no read right on the folder, only the right to reach it, as mkdir would.
-    const int handle = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int handle = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0)
         throw BatchError(describeFailure("Cannot open folder", shown(path), errno));
     return Folder(handle, withSeparator(path));
@@ -86,22 +99,17 @@ Folder &Folder::operator=(Folder &&other) noexcept
     return *this;
 }
 
-int Folder::openForReading() const
-{
-    return ::openat(m_handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-void Folder::settle(const QByteArray &name) const
+void Folder::settle(const std::string &name) const
 {
     // A descriptor of its own: a write-out that failed is told to the first to ask after it.
-    const Descriptor file(::openat(m_handle, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const Descriptor file(::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0 || ::fdatasync(file.get()) != 0)
         throw BatchError(describeFailure("Cannot write to the medium", shown(m_path, name), errno));
 }
 
 void Folder::flush() const
 {
-    const Descriptor reading(openForReading());
+    const Descriptor reading(openForReading(m_handle));
     if (reading.get() < 0 || ::fsync(reading.get()) != 0)
         throw BatchError(describeFailure("Cannot write to the medium", shown(m_path), errno));
 }
@@ -109,22 +117,22 @@ void Folder::flush() const
 Folder::~Folder()
 {
     if (m_handle >= 0)
-        ::close(m_handle);
+        ::close(descriptor(m_handle));
 }
 
-Folder::Holds Folder::holds(const QByteArray &name) const
+Folder::Holds Folder::holds(const std::string &name) const
 {
     // One look at the name itself, so that a folder another run makes meanwhile is never taken
     // for something else; only a link is followed, as the user would.
     struct stat status {};
-    if (::fstatat(m_handle, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(descriptor(m_handle), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return Holds::Nothing;
-    if (S_ISLNK(status.st_mode) && ::fstatat(m_handle, name.constData(), &status, 0) != 0)
+    if (S_ISLNK(status.st_mode) && ::fstatat(descriptor(m_handle), name.c_str(), &status, 0) != 0)
         return Holds::Other; // a link to nowhere is still a name taken
     return S_ISDIR(status.st_mode) ? Holds::Folder : Holds::Other;
 }
 
-Folder Folder::makeFolder(const QByteArray &name) const
+Folder Folder::makeFolder(const std::string &name) const
 {
     std::optional<Folder> made = makeFolderIfFree(name);
     if (!made)
@@ -132,30 +140,30 @@ Folder Folder::makeFolder(const QByteArray &name) const
     return std::move(*made);
 }
 
-std::optional<Folder> Folder::makeFolderIfFree(const QByteArray &name) const
+std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
 {
-    if (::mkdirat(m_handle, name.constData(), 0777) != 0) {
+    if (::mkdirat(descriptor(m_handle), name.c_str(), 0777) != 0) {
         if (errno == EEXIST)
             return std::nullopt;
         throw BatchError(describeFailure("Cannot create folder", shown(m_path, name), errno));
     }
-    const int handle = ::openat(m_handle, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int handle = ::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0)
         throw BatchError(describeFailure("Cannot open folder", shown(m_path, name), errno));
     return Folder(handle, withSeparator(m_path + name));
 }
 
-void Folder::removeEmptyFolder(const QByteArray &name) const
+void Folder::removeEmptyFolder(const std::string &name) const
 {
-    (void)::unlinkat(m_handle, name.constData(), AT_REMOVEDIR);
+    (void)::unlinkat(descriptor(m_handle), name.c_str(), AT_REMOVEDIR);
 }
 
-bool Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
+bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
                        const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
 {
     int opened;
     do // a signal noted during a run may break an open on a FUSE or network volume
-        opened = ::openat(m_handle, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        opened = ::openat(descriptor(m_handle), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     while (opened < 0 && errno == EINTR);
     Descriptor file(opened);
     if (file.get() < 0)
@@ -206,25 +214,25 @@ bool Folder::writeFile(const QByteArray &name, const unsigned char *bytes, std::
     return true;
 }
 
-quint64 Folder::allocatedBytes(const QByteArray &name) const
+std::uint64_t Folder::allocatedBytes(const std::string &name) const
 {
     struct stat status {};
-    if (::fstatat(m_handle, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(descriptor(m_handle), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw BatchError(describeFailure("Cannot read the size of", shown(m_path, name), errno));
-    return quint64(status.st_blocks) * 512; // st_blocks counts 512-byte units on every Linux filesystem
+    return std::uint64_t(status.st_blocks) * 512; // st_blocks counts 512-byte units on every Linux filesystem
 }
 
 Folder::Space Folder::freeSpace() const
 {
     struct statvfs volume {};
-    if (::fstatvfs(m_handle, &volume) != 0)
+    if (::fstatvfs(descriptor(m_handle), &volume) != 0)
         throw BatchError(describeFailure("Cannot read the free space of", shown(m_path), errno));
-    return {quint64(volume.f_bavail), quint64(volume.f_frsize)};
+    return {std::uint64_t(volume.f_bavail), std::uint64_t(volume.f_frsize)};
 }
 
 std::vector<Folder::Entry> Folder::entries() const
 {
-    Descriptor reading(openForReading());
+    Descriptor reading(openForReading(m_handle));
     DIR *listing = reading.get() < 0 ? nullptr : ::fdopendir(reading.get());
     if (!listing)
         throw BatchError(describeFailure("Cannot read folder", shown(m_path), errno));
@@ -232,11 +240,11 @@ std::vector<Folder::Entry> Folder::entries() const
     std::vector<Entry> found;
     errno = 0;
     while (const dirent *entry = ::readdir(listing)) {
-        const QByteArray name(entry->d_name);
+        const std::string name(entry->d_name);
         if (name == "." || name == "..")
             continue;
         struct stat status {};
-        const bool isFile = ::fstatat(m_handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+        const bool isFile = ::fstatat(descriptor(m_handle), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
         found.push_back({name, isFile});
     }
     const int reason = errno;
@@ -248,12 +256,12 @@ std::vector<Folder::Entry> Folder::entries() const
 
 void Folder::writeOut() const
 {
-    const Descriptor reading(openForReading());
+    const Descriptor reading(openForReading(m_handle));
     if (reading.get() < 0 || ::syncfs(reading.get()) != 0)
         throw BatchError(describeFailure("Cannot write out what is pending on the volume of", shown(m_path), errno));
 }
 
-quint64 Folder::readFile(const QByteArray &name, unsigned char *into, std::size_t capacity) const
+std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std::size_t capacity) const
 {
     const auto failed = [&](int reason) {
         return BatchError(describeFailure("Cannot read file", shown(m_path, name), reason));
@@ -262,11 +270,11 @@ quint64 Folder::readFile(const QByteArray &name, unsigned char *into, std::size_
     // pending for the file first). Elsewhere the file's pages are dropped from memory first; once
     // written out they are clean, so they go. A tmpfs keeps them: memory is its medium.
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-    Descriptor file(::openat(m_handle, name.constData(), kFlags | O_DIRECT));
+    Descriptor file(::openat(descriptor(m_handle), name.c_str(), kFlags | O_DIRECT));
     bool direct = file.get() >= 0;
     const auto readThroughMemory = [&] {
         direct = false;
-        file = Descriptor(::openat(m_handle, name.constData(), kFlags));
+        file = Descriptor(::openat(descriptor(m_handle), name.c_str(), kFlags));
         if (file.get() < 0)
             throw failed(errno);
         (void)::fdatasync(file.get());
@@ -299,25 +307,25 @@ quint64 Folder::readFile(const QByteArray &name, unsigned char *into, std::size_
         if (got == 0 || std::size_t(got) < asked)
             return std::min<std::size_t>(done, status.st_size); // the end, or shortened while it was read
     }
-    return quint64(status.st_size);
+    return std::uint64_t(status.st_size);
 }
 
-QByteArray programFolderPath()
+std::string programFolderPath()
 {
     // The link holds the path as bytes; decoding it, as Qt does, loses a name that is not UTF-8.
-    QByteArray target(4096, '\0');
+    std::string target(4096, '\0');
     for (;;) {
         const ssize_t length = ::readlink("/proc/self/exe", target.data(), std::size_t(target.size()));
         if (length < 0)
-            throw BatchError(describeFailure("Cannot read the program's own path from", QStringLiteral("/proc/self/exe"),
+            throw BatchError(describeFailure("Cannot read the program's own path from", "/proc/self/exe",
                                              errno));
-        if (length < target.size()) {
-            target.truncate(length);
+        if (std::size_t(length) < target.size()) {
+            target.resize(std::size_t(length));
             break;
         }
         target.resize(target.size() * 2);
     }
-    return target.left(target.lastIndexOf('/') + 1);
+    return target.substr(0, target.rfind('/') + 1);
 }
 
 Pages allocatePages(std::size_t size)

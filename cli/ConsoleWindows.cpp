@@ -1,0 +1,71 @@
+#include "Console.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <io.h>
+
+#include <cerrno>
+#include <fcntl.h>
+
+namespace {
+
+std::string utf8(const wchar_t *text)
+{
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(std::size_t(size > 0 ? size : 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+    bytes.resize(bytes.size() - 1);
+    return bytes;
+}
+
+HANDLE consoleOf(std::FILE *stream)
+{
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+}
+
+} // namespace
+
+std::vector<std::string> commandArguments(int argc, char **argv)
+{
+    int count = 0;
+    LPWSTR *wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(utf8(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+int guardStandardOutput()
+{
+    // Texts are UTF-8; a console shows them as such once told so. Lines end as on Linux, so
+    // that a script reads the same bytes on both.
+    ::SetConsoleOutputCP(CP_UTF8);
+    for (std::FILE *stream : {stdout, stderr}) {
+        ::_setmode(::_fileno(stream), _O_BINARY);
+        DWORD mode = 0;
+        if (::GetConsoleMode(consoleOf(stream), &mode))
+            ::SetConsoleMode(consoleOf(stream), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+    if (::_fileno(stdout) < 0 || ::_get_osfhandle(::_fileno(stdout)) == -1 || consoleOf(stdout) == nullptr) {
+        (void)std::freopen("NUL", "w", stdout);
+        return EBADF;
+    }
+    return 0;
+}
+
+bool isTerminal(std::FILE *stream)
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(consoleOf(stream), &mode) != 0;
+}
+
+int terminalColumns(std::FILE *stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (::GetConsoleScreenBufferInfo(consoleOf(stream), &info) && info.srWindow.Right >= info.srWindow.Left)
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    return 80;
+}

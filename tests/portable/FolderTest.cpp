@@ -1,0 +1,197 @@
+#include "Folder.h"
+
+#include "BatchError.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string failureOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error &error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+std::set<std::string> namesIn(const fs::path &folder)
+{
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.insert(TempFolder::bytesOf(entry.path().filename()));
+    return names;
+}
+
+struct ShownCase
+{
+    std::string path;
+    const char *shown;
+};
+
+class DisplayPath : public testing::TestWithParam<ShownCase>
+{
+};
+
+TEST_P(DisplayPath, KeepsUtf8AndEscapesEveryOtherByte)
+{
+    EXPECT_EQ(displayPath(GetParam().path), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DisplayPath,
+    testing::Values(ShownCase{"/home/u/tools/", "/home/u/tools/"},
+                    ShownCase{"/home/u/テスト dir/", "/home/u/テスト dir/"},
+                    ShownCase{"/home/u/caf\xE9/", "/home/u/caf\\xE9/"},                     // Latin-1
+                    ShownCase{"/old/\x83\x65\x83\x58\x83\x67/", "/old/\\x83e\\x83X\\x83g/"}, // テスト in Shift-JIS
+#ifdef _WIN32
+                    ShownCase{"C:\\a\\xE9\\", "C:\\a\\xE9\\"}, // the separator, which no name holds
+#else
+                    ShownCase{"/a\\xE9/", "/a\\x5CxE9/"}, // typed, not a byte
+#endif
+                    ShownCase{"/a\nb/", "/a\\x0Ab/"},
+                    ShownCase{"/\xC0\xAF/", "/\\xC0\\xAF/"},          // overlong '/'
+                    ShownCase{"/\xED\xA0\x80/", "/\\xED\\xA0\\x80/"}, // a surrogate
+                    ShownCase{"/\xE3\x83", "/\\xE3\\x83"},            // cut short
+                    ShownCase{"/\xF0\x9F\x93\x81/", "/\xF0\x9F\x93\x81/"}));
+
+TEST(Folder, AFolderThatCannotBeOpenedNamesItselfAndTheReason)
+{
+    TempFolder dir;
+#ifdef _WIN32
+    // Windows names are UTF-16: any name the engine is given is UTF-8.
+    const std::string failure = failureOf([&] { Folder::open(dir / "gone\xC3\xA9"); });
+    EXPECT_TRUE(failure.starts_with("Cannot open folder \"" + (dir / "gone\xC3\xA9") + "\". ")) << failure;
+    EXPECT_GT(failure.size(), ("Cannot open folder \"" + (dir / "gone\xC3\xA9") + "\". ").size()) << failure;
+#else
+    EXPECT_EQ(failureOf([&] { Folder::open(dir / "gone\xE9"); }),
+              "Cannot open folder \"" + dir.path() + "/gone\\xE9\". No such file or directory");
+#endif
+}
+
+TEST(Folder, MakeFolderRefusesEveryNameThatExists)
+{
+    TempFolder dir;
+    const Folder folder = Folder::open(dir.path());
+    fs::create_directory(dir.native() / "taken");
+    std::ofstream(dir.native() / "file").put('x');
+    std::vector<std::string> taken{"taken", "file"};
+#ifndef _WIN32
+    fs::create_directory_symlink(dir.native() / "taken", dir.native() / "link");
+    taken.push_back("link");
+#endif
+    for (const std::string &name : taken) {
+        const std::string failure = failureOf([&] { folder.makeFolder(name); });
+        EXPECT_TRUE(failure.starts_with("Cannot create folder \"" + (dir / name) + "\". ")) << failure;
+        EXPECT_FALSE(folder.makeFolderIfFree(name)) << name;
+    }
+#ifndef _WIN32
+    EXPECT_EQ(failureOf([&] { folder.makeFolder("taken"); }), "Cannot create folder \"" + (dir / "taken") + "\". File exists");
+#endif
+
+    const Folder made = folder.makeFolder("free");
+    EXPECT_EQ(made.path(), (dir / "free") + separator());
+    EXPECT_EQ(folder.holds("free"), Folder::Holds::Folder);
+}
+
+TEST(Folder, TellsWhatStandsAtAName)
+{
+    TempFolder dir;
+    const Folder folder = Folder::open(dir.path());
+    fs::create_directory(dir.native() / "taken");
+    std::ofstream(dir.native() / "file").put('x');
+    std::vector<std::pair<std::string, Folder::Holds>> table = {
+        {"taken", Folder::Holds::Folder},
+        {"file", Folder::Holds::Other},
+        {"free", Folder::Holds::Nothing},
+    };
+#ifndef _WIN32
+    fs::create_directory_symlink(dir.native() / "taken", dir.native() / "link");
+    fs::create_symlink(dir.native() / "nowhere", dir.native() / "dangling");
+    table.emplace_back("link", Folder::Holds::Folder); // counts as taken, as the user sees a folder there
+    table.emplace_back("dangling", Folder::Holds::Other);
+#endif
+    for (const auto &[name, holds] : table)
+        EXPECT_EQ(folder.holds(name), holds) << name;
+}
+
+TEST(Folder, RemovesAFolderOnlyWhileItIsEmpty)
+{
+    TempFolder dir;
+    const Folder folder = Folder::open(dir.path());
+    {
+        const Folder full = folder.makeFolder("full");
+        const unsigned char bytes[] = {1};
+        full.writeFile("0001.bmp", bytes, sizeof bytes, 1);
+        (void)folder.makeFolder("empty");
+    }
+    folder.removeEmptyFolder("full");
+    folder.removeEmptyFolder("empty");
+    EXPECT_EQ(namesIn(dir.native()), std::set<std::string>{"full"});
+}
+
+TEST(Folder, WritesThePiecesInOrderAndReadsThemBackFromTheMedium)
+{
+    TempFolder dir;
+    const Folder folder = Folder::open(dir.path());
+    std::vector<unsigned char> bytes(100000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 + i / 256);
+    std::vector<std::pair<std::size_t, std::size_t>> handed;
+    ASSERT_TRUE(folder.writeFile("0001.bmp", bytes.data(), bytes.size(), 4096,
+                                 [&](std::size_t from, std::size_t to) { handed.emplace_back(from, to); }));
+    EXPECT_EQ(handed.front(), std::make_pair(std::size_t(0), std::size_t(4096)));
+    EXPECT_EQ(handed.back().second, bytes.size());
+    EXPECT_EQ(fs::file_size(dir.native() / "0001.bmp"), bytes.size());
+
+    folder.writeOut();
+    const std::size_t capacity = (bytes.size() + Folder::kReadAlignment) / Folder::kReadAlignment * Folder::kReadAlignment;
+    const Pages read = allocatePages(capacity);
+    ASSERT_EQ(folder.readFile("0001.bmp", read.get(), capacity), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read.get()));
+    EXPECT_GE(folder.allocatedBytes("0001.bmp"), bytes.size());
+}
+
+// A rename between making the batch folder and writing into it cannot send the files elsewhere:
+// on Linux the handle follows the folder; on Windows the folder cannot be renamed while held.
+TEST(Folder, WritesFollowTheFolderNotItsOldName)
+{
+    TempFolder dir;
+    const Folder made = Folder::open(dir.path()).makeFolder("kuzu000");
+    std::error_code renamed;
+    fs::rename(dir.native() / "kuzu000", dir.native() / "moved", renamed);
+    const unsigned char bytes[] = {1, 2, 3};
+    if (renamed) {
+        made.writeFile("0001.bmp", bytes, sizeof bytes, 2);
+        EXPECT_TRUE(fs::exists(dir.native() / "kuzu000" / "0001.bmp"));
+        return;
+    }
+    fs::create_directory(dir.native() / "kuzu000");
+    made.writeFile("0001.bmp", bytes, sizeof bytes, 2);
+    EXPECT_TRUE(fs::exists(dir.native() / "moved" / "0001.bmp"));
+    EXPECT_FALSE(fs::exists(dir.native() / "kuzu000" / "0001.bmp"));
+}
+
+TEST(Folder, ListsEveryEntryAndTellsPlainFiles)
+{
+    TempFolder dir;
+    fs::create_directory(dir.native() / "sub");
+    std::ofstream(dir.native() / "0001.bmp").put('x');
+    std::ofstream(dir.native() / "テスト.txt").put('x');
+    std::set<std::pair<std::string, bool>> found;
+    for (const Folder::Entry &entry : Folder::open(dir.path()).entries())
+        found.emplace(entry.name, entry.isFile);
+    EXPECT_EQ(found, (std::set<std::pair<std::string, bool>>{{"sub", false}, {"0001.bmp", true}, {"テスト.txt", true}}));
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "FreeDiskMegabytes.h"
+
+#include "Folder.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+constexpr std::uint64_t kMB = 1 << 20;
+
+struct RoundingCase
+{
+    std::uint64_t bytes;
+    std::int32_t megabytes;
+};
+
+class MegabytesFromBytes : public testing::TestWithParam<RoundingCase>
+{
+};
+
+TEST_P(MegabytesFromBytes, RoundsHalfToEvenAndSaturates)
+{
+    EXPECT_EQ(megabytesFromBytes(GetParam().bytes), GetParam().megabytes);
+}
+
+constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MegabytesFromBytes,
+    testing::Values(RoundingCase{0, 0}, RoundingCase{kMB - 1, 1}, RoundingCase{kMB / 2, 0},
+                    RoundingCase{kMB / 2 + 1, 1}, RoundingCase{1300 * kMB, 1300},
+                    RoundingCase{1300 * kMB + kMB / 2, 1300},     // even n: half stays
+                    RoundingCase{1301 * kMB + kMB / 2, 1302},     // odd n: half goes up
+                    RoundingCase{1300 * kMB + kMB / 2 + 1, 1301}, // past half: up either way
+                    RoundingCase{1301 * kMB + kMB / 2 + 1, 1302},
+                    RoundingCase{std::uint64_t(kMost) * kMB, kMost},
+                    RoundingCase{(std::uint64_t(kMost) + 1) * kMB, kMost}, // would wrap negative in 32 bits
+                    RoundingCase{std::numeric_limits<std::uint64_t>::max(), kMost}));
+
+struct BlocksCase
+{
+    std::uint64_t blocks;
+    std::uint64_t blockSize;
+    std::uint64_t bytes;
+};
+
+class BytesFromBlocks : public testing::TestWithParam<BlocksCase>
+{
+};
+
+TEST_P(BytesFromBlocks, SaturatesInsteadOfWrapping)
+{
+    EXPECT_EQ(bytesFromBlocks(GetParam().blocks, GetParam().blockSize), GetParam().bytes);
+}
+
+constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BytesFromBlocks,
+    testing::Values(BlocksCase{0, 4096, 0}, BlocksCase{1300 * 256, 4096, 1300 * kMB},
+                    BlocksCase{kAll / 4096, 4096, kAll / 4096 * 4096},
+                    BlocksCase{kAll / 4096 + 1, 4096, kAll}, // 16 EiB and more, as a FUSE volume may say
+                    BlocksCase{kAll, kAll, kAll}));
+
+TEST(FreeDiskMegabytes, ReportsWhatTheVolumeHasFreeForThisUser)
+{
+    TempFolder dir;
+    const auto expected = std::int64_t(std::filesystem::space(dir.native()).available / kMB);
+    EXPECT_NEAR(FreeDiskMegabytes(Folder::open(dir.path())), expected, 2);
+}
+
+TEST(FreeDiskMegabytes, OfAVolumeReportingMoreThanSixtyFourBitsIsPlenty)
+{
+    EXPECT_EQ(megabytesFromBytes(bytesFromBlocks(std::uint64_t(1) << 62, 1 << 20)), kMost);
+}
+
+} // namespace
