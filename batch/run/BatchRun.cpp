@@ -186,9 +186,14 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     const std::int32_t free = environment.freeDiskMegabytes(programFolder);
     // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
-        if (!environment.keepRefusedFolder)
-            programFolder.removeEmptyFolder(made->name);
         const std::string kept = environment.keepRefusedFolder ? folder.path() : std::string();
+        if (!environment.keepRefusedFolder) {
+            // Let go of it first: a system that keeps a folder held open from being moved keeps
+            // it from being removed as well.
+            const std::string name = std::move(made->name);
+            made.reset();
+            programFolder.removeEmptyFolder(name);
+        }
         if (const int signal = stopNoting())
             return {BatchOutcome::Interrupted, kept, count, 0, {}, signal};
         busy.now();

@@ -40,7 +40,7 @@ BatchEnvironment BatchRunTest::environment()
 
 std::vector<std::string> BatchRunTest::filesIn(const std::string &name) const
 {
-    return sortedNames(program.native() / name, true);
+    return sortedNames(program.native() / TempFolder::pathOf(name), true);
 }
 
 std::vector<std::string> BatchRunTest::entriesBesideTheProgram() const
@@ -51,7 +51,7 @@ std::vector<std::string> BatchRunTest::entriesBesideTheProgram() const
 std::uint64_t BatchRunTest::sizeOf(const std::string &folder, const std::string &file) const
 {
     std::error_code missing;
-    const std::uintmax_t size = fs::file_size(program.native() / folder / file, missing);
+    const std::uintmax_t size = fs::file_size(program.native() / TempFolder::pathOf(folder) / file, missing);
     return missing ? 0 : size;
 }
 

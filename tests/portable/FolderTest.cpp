@@ -187,7 +187,7 @@ TEST(Folder, ListsEveryEntryAndTellsPlainFiles)
     TempFolder dir;
     fs::create_directory(dir.native() / "sub");
     std::ofstream(dir.native() / "0001.bmp").put('x');
-    std::ofstream(dir.native() / "テスト.txt").put('x');
+    std::ofstream(dir.native() / TempFolder::pathOf("テスト.txt")).put('x');
     std::set<std::pair<std::string, bool>> found;
     for (const Folder::Entry &entry : Folder::open(dir.path()).entries())
         found.emplace(entry.name, entry.isFile);

@@ -1,0 +1,356 @@
+#include "Folder.h"
+
+#include "BatchError.h"
+#include "Interruption.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+const char kPathSeparator = '\\';
+
+namespace {
+
+std::wstring wide(const std::string &utf8)
+{
+    if (utf8.empty())
+        return {};
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(std::size_t(::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text.data(), int(text.size()))));
+    return text;
+}
+
+std::string utf8(const wchar_t *text, std::size_t length)
+{
+    if (length == 0)
+        return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
+    std::string bytes(std::size_t(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, int(length), bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+// The system's own words for an error, as FormatMessage gives them, without the closing line break.
+std::string reasonOf(DWORD error)
+{
+    wchar_t *text = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string reason = length > 0 ? utf8(text, length) : "Error " + std::to_string(error);
+    ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
+std::string withSeparator(std::string path)
+{
+    if (!path.ends_with('\\') && !path.ends_with('/'))
+        path += '\\';
+    return path;
+}
+
+std::string shown(const std::string &folder, const std::string &name = {})
+{
+    std::string path = folder + name;
+    // A folder is named without its separator, as the user would type it, but for a drive's root.
+    if (path.size() > 3 && path.ends_with('\\'))
+        path.pop_back();
+    return displayPath(path);
+}
+
+BatchError failure(const char *action, const std::string &path, DWORD error = ::GetLastError())
+{
+    return BatchError(describeFailure(action, path, reasonOf(error)));
+}
+
+// The path as the system's calls take it: UTF-16, absolute, with the prefix that lifts the limit
+// of 260 characters (which also turns off the rewriting of '/' and of names such as "NUL").
+std::wstring systemPath(const std::string &path)
+{
+    const std::wstring given = wide(path);
+    if (given.starts_with(L"\\\\?\\"))
+        return given;
+    const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    full.resize(::GetFullPathNameW(given.c_str(), size, full.data(), nullptr));
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+HANDLE handleOf(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// Closes a handle on every path.
+class Handle
+{
+public:
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle()
+    {
+        if (valid())
+            ::CloseHandle(m_handle);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+    HANDLE get() const { return m_handle; }
+    HANDLE release() { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
+    bool close() { return ::CloseHandle(release()) != 0; }
+
+private:
+    HANDLE m_handle;
+};
+
+// A folder held open so that nobody can rename or remove it while a run writes into it: the
+// system's way to keep "the folder the run made" and "the folder its files go to" the same one.
+HANDLE openFolder(const std::wstring &path)
+{
+    return ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+} // namespace
+
+Folder Folder::open(const std::string &path)
+{
+    const HANDLE handle = openFolder(systemPath(path));
+    if (handle == INVALID_HANDLE_VALUE)
+        throw failure("Cannot open folder", shown(path));
+    return Folder(reinterpret_cast<std::intptr_t>(handle), withSeparator(path));
+}
+
+Folder::Folder(Folder &&other) noexcept
+    : m_handle(std::exchange(other.m_handle, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      m_path(std::move(other.m_path)),
+      m_startWritingOut(other.m_startWritingOut)
+{
+}
+
+Folder &Folder::operator=(Folder &&other) noexcept
+{
+    std::swap(m_handle, other.m_handle);
+    std::swap(m_path, other.m_path);
+    std::swap(m_startWritingOut, other.m_startWritingOut);
+    return *this;
+}
+
+Folder::~Folder()
+{
+    if (handleOf(m_handle) != INVALID_HANDLE_VALUE)
+        ::CloseHandle(handleOf(m_handle));
+}
+
+Folder::Holds Folder::holds(const std::string &name) const
+{
+    const DWORD attributes = ::GetFileAttributesW(systemPath(m_path + name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Holds::Nothing : Holds::Other;
+    }
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? Holds::Folder : Holds::Other;
+}
+
+Folder Folder::makeFolder(const std::string &name) const
+{
+    std::optional<Folder> made = makeFolderIfFree(name);
+    if (!made)
+        throw failure("Cannot create folder", shown(m_path, name), ERROR_ALREADY_EXISTS);
+    return std::move(*made);
+}
+
+std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
+{
+    const std::wstring path = systemPath(m_path + name);
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS)
+            return std::nullopt;
+        throw failure("Cannot create folder", shown(m_path, name), error);
+    }
+    const HANDLE handle = openFolder(path);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw failure("Cannot open folder", shown(m_path, name));
+    return Folder(reinterpret_cast<std::intptr_t>(handle), withSeparator(m_path + name));
+}
+
+void Folder::removeEmptyFolder(const std::string &name) const
+{
+    (void)::RemoveDirectoryW(systemPath(m_path + name).c_str());
+}
+
+void Folder::settle(const std::string &name) const
+{
+    const Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || !::FlushFileBuffers(file.get()))
+        throw failure("Cannot write to the medium", shown(m_path, name));
+}
+
+void Folder::flush() const
+{
+    // Windows has no call for one folder's entries: NTFS keeps them in its journal, which the
+    // FlushFileBuffers of each file (settle) commits with them.
+}
+
+bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
+                       const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
+{
+    Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        throw failure("Cannot create file", shown(m_path, name));
+
+    // Reserving the whole file at once spares the volume allocating piece by piece; where the
+    // system refuses (Wine does), the writes allocate as they go and report any shortage.
+    FILE_ALLOCATION_INFO reserve {};
+    reserve.AllocationSize.QuadPart = LONGLONG(size);
+    (void)::SetFileInformationByHandle(file.get(), FileAllocationInfo, &reserve, sizeof reserve);
+
+    // Hands back anything reserved past the bytes that made it.
+    const auto handBack = [&](std::size_t written) {
+        LARGE_INTEGER end {};
+        end.QuadPart = LONGLONG(written);
+        if (::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN))
+            (void)::SetEndOfFile(file.get());
+    };
+
+    std::size_t done = 0;
+    std::size_t ready = 0;
+    while (done < size) {
+        if (Interruption::caught()) {
+            handBack(done);
+            return false;
+        }
+        // One call takes at most 4 GiB less a byte; a piece is far less.
+        const std::size_t asked = std::min({piece, size - done, std::size_t(1) << 30});
+        if (beforeEach && done + asked > ready)
+            beforeEach(ready, done + asked), ready = done + asked;
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes + done, DWORD(asked), &written, nullptr) || written == 0) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_OPERATION_ABORTED && Interruption::caught())
+                continue; // woken out of a stalled write: cut at the top
+            handBack(done);
+            throw failure("Cannot write file", shown(m_path, name), written == 0 && error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
+        }
+        done += written;
+    }
+    if (!file.close())
+        throw failure("Cannot write file", shown(m_path, name));
+    return true;
+}
+
+std::uint64_t Folder::allocatedBytes(const std::string &name) const
+{
+    const Handle file(::CreateFileW(systemPath(m_path + name).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FILE_STANDARD_INFO standard {};
+    if (!file.valid() || !::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard))
+        throw failure("Cannot read the size of", shown(m_path, name));
+    return std::uint64_t(standard.AllocationSize.QuadPart);
+}
+
+Folder::Space Folder::freeSpace() const
+{
+    ULARGE_INTEGER available {};
+    if (!::GetDiskFreeSpaceExW(systemPath(m_path).c_str(), &available, nullptr, nullptr))
+        throw failure("Cannot read the free space of", shown(m_path));
+    return {available.QuadPart, 1};
+}
+
+std::vector<Folder::Entry> Folder::entries() const
+{
+    WIN32_FIND_DATAW found {};
+    const HANDLE search = ::FindFirstFileExW((systemPath(m_path) + L"*").c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        throw failure("Cannot read folder", shown(m_path));
+    std::vector<Entry> listed;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const bool isFile = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+        listed.push_back({utf8(name.data(), name.size()), isFile});
+    } while (::FindNextFileW(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        throw failure("Cannot read folder", shown(m_path), error);
+    return listed;
+}
+
+void Folder::writeOut() const
+{
+    // Each file is read past the cache (see readFile), and the system writes a file's pending
+    // pages before such a read; there is nothing to ask for the whole volume without the right
+    // to open it.
+}
+
+std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std::size_t capacity) const
+{
+    const std::wstring path = systemPath(m_path + name);
+    // Straight from the device, past what memory keeps; the buffer and its size are whole sectors.
+    Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid())
+        throw failure("Cannot read file", shown(m_path, name));
+    LARGE_INTEGER size {};
+    if (!::GetFileSizeEx(file.get(), &size))
+        throw failure("Cannot read file", shown(m_path, name));
+    const std::size_t wanted = std::min(capacity, std::size_t(size.QuadPart));
+    const std::size_t whole = std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment);
+    std::size_t done = 0;
+    while (done < whole) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), into + done, DWORD(std::min<std::size_t>(whole - done, std::size_t(1) << 30)), &got, nullptr))
+            throw failure("Cannot read file", shown(m_path, name));
+        if (got == 0)
+            break;
+        done += got;
+    }
+    // The end came early only when the file was shortened while it was read.
+    const std::uint64_t total = std::uint64_t(size.QuadPart);
+    return done < std::min<std::uint64_t>(total, whole) ? done : total;
+}
+
+std::string programFolderPath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0)
+            throw failure("Cannot read the program's own path from", "GetModuleFileNameW");
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    path.resize(path.find_last_of(L"\\/") + 1);
+    if (path.starts_with(L"\\\\?\\"))
+        path.erase(0, 4);
+    return utf8(path.data(), path.size());
+}
+
+Pages allocatePages(std::size_t size)
+{
+    void *memory = ::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!memory)
+        throw std::bad_alloc();
+    return Pages(static_cast<unsigned char *>(memory));
+}
+
+void FreePages::operator()(void *pages) const
+{
+    ::VirtualFree(pages, 0, MEM_RELEASE);
+}

@@ -1,0 +1,272 @@
+#include "TForm1.h"
+
+#include "BatchError.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kCountStep = 50;
+constexpr int kFewestImages = 50;
+constexpr int kMostImages = 1000;
+constexpr wchar_t kClass[] = L"TForm1";
+constexpr wchar_t kFace[] = L"ＭＳ Ｐゴシック";
+
+enum ControlId { kBtn0 = 100, kBtnUD00, kBtnUD01 };
+
+std::wstring wide(const std::string &utf8)
+{
+    std::wstring text(utf8.size() + 1, L'\0');
+    text.resize(std::size_t(::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), text.data(), int(text.size()))));
+    return text;
+}
+
+std::string utf8(const std::wstring &text)
+{
+    std::string bytes(text.size() * 3 + 1, '\0');
+    bytes.resize(std::size_t(::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), bytes.data(), int(bytes.size()),
+                                                   nullptr, nullptr)));
+    return bytes;
+}
+
+// The face by name with the Japanese character set, so that where it is missing the system
+// picks a Japanese face of its own rather than one without the glyphs.
+HFONT japaneseFont(int pixels)
+{
+    return ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, kFace);
+}
+
+bool isInput(const MSG &message)
+{
+    return (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+           (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) ||
+           (message.message >= WM_NCMOUSEMOVE && message.message <= WM_NCXBUTTONDBLCLK);
+}
+
+} // namespace
+
+TForm1::TForm1(BatchEnvironment environment) : m_environment(std::move(environment))
+{
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+    m_formFont = japaneseFont(12);
+    m_countFont = japaneseFont(16);
+    m_white = ::CreateSolidBrush(RGB(255, 255, 255));
+    create();
+}
+
+TForm1::~TForm1()
+{
+    if (m_form)
+        ::DestroyWindow(m_form);
+    ::DeleteObject(m_formFont);
+    ::DeleteObject(m_countFont);
+    ::DeleteObject(m_white);
+}
+
+void TForm1::create()
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = windowProcedure;
+    type.hInstance = instance;
+    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    type.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    type.lpszClassName = kClass;
+    ::RegisterClassExW(&type);
+    // Placed where it was designed, 204 x 230 with its frame.
+    m_form = ::CreateWindowExW(0, kClass, L"Form1", WS_OVERLAPPEDWINDOW, 352, 113, 204, 230, nullptr, nullptr, instance, this);
+    if (!m_form)
+        throw BatchError("Cannot create the window");
+
+    constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+    Btn0 = control(L"BUTTON", L"execute", kBtn0, 56, 32, 75, 25, kButton, m_formFont);
+    Label1 = control(L"STATIC", L"840X630 32bit画像(約2BM)", 0, 24, 96, 139, 12, kLabel, m_formFont);
+    Label0 = control(L"STATIC", L"400", 0, 72, 112, 34, 16, kLabel, m_countFont);
+    Label2 = control(L"STATIC", L"枚", 0, 104, 112, 17, 16, kLabel, m_countFont);
+    BtnUD00 = control(L"BUTTON", L"↑", kBtnUD00, 80, 128, 17, 17, kButton, m_formFont);
+    BtnUD01 = control(L"BUTTON", L"↓", kBtnUD01, 97, 128, 17, 17, kButton, m_formFont);
+    PB0 = control(PROGRESS_CLASSW, L"", 0, 24, 160, 150, 16, WS_CHILD, nullptr);
+}
+
+HWND TForm1::control(const wchar_t *kind, const wchar_t *caption, int id, int left, int top, int width, int height, DWORD style,
+                     HFONT font)
+{
+    const HWND made = ::CreateWindowExW(0, kind, caption, style, left, top, width, height, m_form,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+    if (font)
+        ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return made;
+}
+
+int TForm1::run(int show)
+{
+    ::ShowWindow(m_form, show);
+    ::UpdateWindow(m_form);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (!::IsDialogMessageW(m_form, &message)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+    return m_exitCode;
+}
+
+LRESULT CALLBACK TForm1::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (message == WM_NCCREATE) {
+        auto *form = static_cast<TForm1 *>(reinterpret_cast<CREATESTRUCTW *>(l)->lpCreateParams);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        form->m_form = window;
+    }
+    auto *form = reinterpret_cast<TForm1 *>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    return form ? form->handle(message, w, l) : ::DefWindowProcW(window, message, w, l);
+}
+
+LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(w) == BN_CLICKED) {
+            switch (LOWORD(w)) {
+            case kBtn0:
+                reportingFailures(&TForm1::Btn0Click);
+                return 0;
+            case kBtnUD00:
+                reportingFailures(&TForm1::BtnUD00Click);
+                return 0;
+            case kBtnUD01:
+                reportingFailures(&TForm1::BtnUD01Click);
+                return 0;
+            }
+        }
+        break;
+    case WM_CTLCOLORSTATIC:
+        // The labels are white, not the form's colour.
+        ::SetBkColor(reinterpret_cast<HDC>(w), RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(m_white);
+    case WM_SETCURSOR:
+        if (m_busy) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        break;
+    case WM_CLOSE:
+        if (m_busy)
+            return 0; // the run ends first; its files are never left half written by a close
+        break;
+    case WM_DESTROY:
+        ::PostQuitMessage(m_exitCode);
+        m_form = nullptr;
+        return 0;
+    }
+    return ::DefWindowProcW(m_form, message, w, l);
+}
+
+void TForm1::reportingFailures(void (TForm1::*handler)())
+{
+    try {
+        (this->*handler)();
+    } catch (const std::exception &failure) {
+        // The application's default error box: the message, an error icon, the program's name.
+        ::MessageBoxW(m_form, wide(failure.what()).c_str(), L"bmpfill", MB_OK | MB_ICONERROR);
+    }
+}
+
+void TForm1::Btn0Click()
+{
+    const BatchOutcome outcome = runBatch(*this, m_environment);
+    if (outcome.kind == BatchOutcome::Interrupted) {
+        std::fprintf(stderr, "bmpfill: %s\n", describeInterruption(outcome).c_str());
+        m_exitCode = 128 + outcome.signal;
+        ::DestroyWindow(m_form);
+    }
+}
+
+void TForm1::BtnUD00Click()
+{
+    setImageCount(std::min(imageCountValue(readImageCount()) + kCountStep, kMostImages));
+}
+
+void TForm1::BtnUD01Click()
+{
+    setImageCount(std::max(imageCountValue(readImageCount()) - kCountStep, kFewestImages));
+}
+
+void TForm1::setImageCount(int count)
+{
+    ::SetWindowTextW(Label0, std::to_wstring(count).c_str());
+}
+
+std::string TForm1::readImageCount() const
+{
+    std::wstring text(std::size_t(::GetWindowTextLengthW(Label0)) + 1, L'\0');
+    text.resize(std::size_t(::GetWindowTextW(Label0, text.data(), int(text.size()))));
+    return utf8(text);
+}
+
+void TForm1::busyOn()
+{
+    m_busy = true;
+    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+}
+
+void TForm1::busyOff()
+{
+    m_busy = false;
+    POINT at;
+    ::GetCursorPos(&at);
+    ::SetCursorPos(at.x, at.y); // has the window under the pointer set its own cursor again
+    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+}
+
+void TForm1::progressStart(int maximum)
+{
+    ::SendMessageW(PB0, PBM_SETRANGE32, 0, maximum);
+    ::SendMessageW(PB0, PBM_SETPOS, 0, 0);
+    ::ShowWindow(PB0, SW_SHOW);
+    m_stepsDone = 0;
+}
+
+void TForm1::progressStep()
+{
+    ++m_stepsDone;
+}
+
+void TForm1::progressFrame()
+{
+    // The run holds this thread while writers on others make the files, and comes here once a
+    // frame whether files finish or the disk stalls: the bar takes the count, and the window
+    // paints and answers the desktop, while what the user types or clicks meanwhile is dropped.
+    ::SendMessageW(PB0, PBM_SETPOS, WPARAM(m_stepsDone), 0);
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            ::PostQuitMessage(int(message.wParam));
+            return;
+        }
+        if (isInput(message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+void TForm1::progressHide()
+{
+    ::ShowWindow(PB0, SW_HIDE);
+}
+
+void TForm1::showMessage(const std::string &text, const std::string &caption)
+{
+    // Modal to the whole application: the form is disabled while the box waits. OK only, no icon.
+    ::MessageBoxW(m_form, wide(text).c_str(), wide(caption).c_str(), MB_OK);
+}

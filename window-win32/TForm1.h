@@ -1,0 +1,62 @@
+#pragma once
+
+#include "BatchRun.h"
+
+#include <windows.h>
+
+#include <string>
+
+// The program's one window on Windows, as a native window: the image count, the "execute" button,
+// and the cursor, progress bar and message boxes a batch run reports through. The same form as
+// the Qt one (names, places, captions, rules); the engine's runBatch does the work.
+class TForm1 : private BatchHost
+{
+public:
+    explicit TForm1(BatchEnvironment environment);
+    ~TForm1();
+    TForm1(const TForm1 &) = delete;
+    TForm1 &operator=(const TForm1 &) = delete;
+
+    // Shows the window and runs the event loop until it is closed; returns the exit code.
+    int run(int show);
+
+    void Btn0Click();
+    void BtnUD00Click();
+    void BtnUD01Click();
+
+private:
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    LRESULT handle(UINT message, WPARAM w, LPARAM l);
+    void create();
+    HWND control(const wchar_t *kind, const wchar_t *caption, int id, int left, int top, int width, int height, DWORD style,
+                 HFONT font);
+    // Runs a click handler; a failure is shown in the application's default error box.
+    void reportingFailures(void (TForm1::*handler)());
+
+    std::string readImageCount() const override;
+    void busyOn() override;
+    void busyOff() override;
+    void progressStart(int maximum) override;
+    void progressStep() override;
+    void progressFrame() override;
+    void progressHide() override;
+    void showMessage(const std::string &text, const std::string &caption) override;
+
+    void setImageCount(int count);
+
+    BatchEnvironment m_environment;
+    HFONT m_formFont = nullptr;  // "ＭＳ Ｐゴシック", 12 pixels
+    HFONT m_countFont = nullptr; // the same face, 16 pixels
+    HBRUSH m_white = nullptr;
+    HWND m_form = nullptr;
+    HWND Btn0 = nullptr;
+    HWND Label1 = nullptr;
+    HWND Label0 = nullptr;
+    HWND Label2 = nullptr;
+    HWND BtnUD00 = nullptr;
+    HWND BtnUD01 = nullptr;
+    HWND PB0 = nullptr;
+    bool m_busy = false;
+    int m_stepsDone = 0;
+    int m_exitCode = 0;
+};
