@@ -293,13 +293,14 @@ int verify(const std::string &folder, int count, Output &output)
 
 int runCommandLine(int argc, char **argv)
 {
+    // First: it readies the console that even a usage error is printed to.
+    Output output;
     Options options;
     try {
         options = parse(commandArguments(argc, argv));
     } catch (const UsageError &error) {
         return usage(error.what());
     }
-    Output output;
     if (options.help) {
         output.text(kSynopsis);
         output.text(kHelp);

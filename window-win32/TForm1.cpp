@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "BatchError.h"
+#include "FormFit.h"
 
 #include <commctrl.h>
 
@@ -94,6 +95,13 @@ void TForm1::create()
     BtnUD00 = control(L"BUTTON", L"↑", kBtnUD00, 80, 128, 17, 17, kButton, m_formFont);
     BtnUD01 = control(L"BUTTON", L"↓", kBtnUD01, 97, 128, 17, 17, kButton, m_formFont);
     PB0 = control(PROGRESS_CLASSW, L"", 0, 24, 160, 150, 16, WS_CHILD, nullptr);
+
+    makeRoom(Label1, captionWidth(Label1, L"840X630 32bit画像(約2BM)"));
+    int widest = 0; // every count the buttons can reach must show whole
+    for (int count = kFewestImages; count <= kMostImages; count += kCountStep)
+        widest = std::max(widest, captionWidth(Label0, std::to_wstring(count)));
+    makeRoom(Label0, widest);
+    placeInsideWorkArea(m_form);
 }
 
 HWND TForm1::control(const wchar_t *kind, const wchar_t *caption, int id, int left, int top, int width, int height, DWORD style,

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# bmpfill.exe's command line under Wine, as a script on Windows would use it: the same options,
+# output and exit codes as the Linux program, UTF-8 on standard output, and files that either
+# program can check. With the Linux program given (second argument), both are held side by side.
+set -euo pipefail
+
+program=$1
+linux=${2:-}
+export LC_ALL=C.UTF-8 WINEDEBUG=-all
+work=$(mktemp -d)
+cleanup() {
+    mountpoint -q "$work/small" 2>/dev/null && umount "$work/small"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+windows() { # a path here as the program there names it: Wine shows / as drive Z:
+    printf 'Z:%s' "${1//\//\\}"
+}
+
+exe() { # arguments...: the program's exit code in $code, its output in $work/out and $work/err
+    code=0
+    wine "$program" "$@" >"$work/out" 2>"$work/err" || code=$?
+}
+
+expect_code() { # expected what
+    [ "$code" -eq "$1" ] || fail "$2: exit code $code, not $1; it said: $(cat "$work/err")"
+}
+
+# A run into a folder named in Japanese: the folder on the first line, the times on the second.
+mkdir -p "$work/テスト"
+exe --count 50 --into "$(windows "$work/テスト")"
+expect_code 0 "--count 50"
+[ "$(sed -n 1p "$work/out")" = "$(windows "$work/テスト/kuzu000")" ] || fail "the folder line is $(sed -n 1p "$work/out")"
+sed -n 2p "$work/out" | grep -Eq '^[^ ].* - [^ ].*$' || fail "the times line is $(sed -n 2p "$work/out")"
+[ "$(wc -l < "$work/out")" -eq 2 ] || fail "more than two lines on standard output"
+[ "$(find "$work/テスト/kuzu000" -type f | wc -l)" -eq 50 ] || fail "not 50 files"
+
+if [ -n "$linux" ]; then
+    mkdir "$work/linux"
+    "$linux" --count 50 --into "$work/linux" >/dev/null
+    for ((serial = 1; serial <= 50; serial++)); do
+        name=$(printf '%04d.bmp' "$serial")
+        cmp -s "$work/テスト/kuzu000/$name" "$work/linux/kuzu000/$name" || fail "$name differs from the Linux program's"
+    done
+    # Files of either program pass the other's check.
+    exe --verify "$(windows "$work/linux/kuzu000")"
+    expect_code 0 "--verify of the Linux program's files"
+    "$linux" --verify "$work/テスト/kuzu000" >/dev/null || fail "the Linux program finds the Windows files faulty"
+    # The same help, byte for byte: lines end as on Linux.
+    "$linux" --help >"$work/help-linux"
+    exe --help
+    expect_code 0 "--help"
+    cmp -s "$work/out" "$work/help-linux" || fail "--help differs from the Linux program's"
+fi
+
+# A changed byte is found and said where; a folder that is not there cannot be checked.
+printf 'X' | dd of="$work/テスト/kuzu000/0007.bmp" bs=1 seek=100000 conv=notrunc 2>/dev/null
+exe --verify "$(windows "$work/テスト/kuzu000")"
+expect_code 1 "--verify of a changed file"
+grep -qx '0007.bmp: offset 100000: expected 0xff, found 0x58 (pixel 626, 600)' "$work/out" || fail "the change is said as: $(cat "$work/out")"
+tail -1 "$work/out" | grep -qx '50 files checked: 49 whole, 1 faulty, 0 missing, 0 other entries, highest serial 0050' ||
+    fail "the summary is: $(tail -1 "$work/out")"
+exe --verify "$(windows "$work/nowhere")"
+expect_code 2 "--verify of a missing folder"
+grep -q "^bmpfill: Cannot open folder \"$(windows "$work/nowhere" | sed 's/\\/\\\\/g')\"\. " "$work/err" || fail "the missing folder is said as: $(cat "$work/err")"
+
+# A unique run, on the medium when it says so, checks whole.
+exe --count 3 --unique --sync --into "$(windows "$work")"
+expect_code 0 "--count 3 --unique --sync"
+exe --verify "$(windows "$work/kuzu000")" --count 3
+expect_code 0 "--verify of a unique run"
+
+# Usage errors: the problem, the synopsis, 64.
+exe --count 0
+expect_code 64 "--count 0"
+grep -q '^bmpfill: --count takes a whole number from 1 to 9999$' "$work/err" || fail "--count 0 says: $(cat "$work/err")"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: the refusal and --fill on a small volume need root, to mount a tmpfs"
+else
+    mkdir "$work/small"
+    mount -t tmpfs -o size=40m tmpfs "$work/small"
+    exe --count 50 --into "$(windows "$work/small")"
+    expect_code 2 "--count 50 on 40 MB"
+    grep -qx 'bmpfill: ハードディスクの残40MB: 2MBX50枚なんて無茶だ、やめろ' "$work/err" || fail "the refusal says: $(cat "$work/err")"
+    [ -z "$(ls -A "$work/small")" ] || fail "the refused run left its folder"
+    exe --fill --into "$(windows "$work/small")" --leave 10
+    expect_code 0 "--fill --leave 10"
+    free=$(df -B1 --output=avail "$work/small" | tail -1)
+    [ "$free" -ge $((10 << 20)) ] && [ "$free" -lt $(((10 << 20) + 2 * 2116854)) ] || fail "--fill left $free bytes free"
+fi
+echo "PASS"

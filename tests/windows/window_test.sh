@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# bmpfill.exe's window under Wine, in an X server of its own, used as a person would with xdotool:
+# a run of 50 beside the program, the count buttons at their ends, the refusal box on a small
+# volume, and the error box for a plain file named kuzu000. Files are compared with the Linux
+# program's when it is given (second argument).
+set -euo pipefail
+
+program=$1
+linux=${2:-}
+export LC_ALL=C.UTF-8 WINEDEBUG=-all
+work=$(mktemp -d)
+cleanup() {
+    kill "${pid:-}" 2>/dev/null || true
+    wait "${pid:-}" 2>/dev/null || true
+    kill "${xvfb:-}" 2>/dev/null || true
+    mountpoint -q "$work/small" 2>/dev/null && umount "$work/small"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+# Wine's desktop belongs to its server, which takes the display of the program that starts it:
+# the one a console program left behind has none, and this window would have nowhere to go.
+wineserver --wait
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "visible windows: $(titles | tr '\n' ' ')" >&2
+    exit 1
+}
+
+# "id<TAB>title" for each visible window on this display (Wine's windows are not tied to a pid).
+titles() {
+    local w
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        printf '%s\t%s\n' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)"
+    done
+}
+
+window_titled() {
+    titles | awk -F '\t' -v title="$1" '$2 == title { print $1; found = 1; exit } END { exit !found }'
+}
+
+wait_for_window() { # title seconds
+    for _ in $(seq $(($2 * 10))); do
+        window_titled "$1" && return 0
+        sleep 0.1
+    done
+    fail "no window titled '$1' within $2 s"
+}
+
+wait_gone() { # title
+    for _ in $(seq 100); do
+        window_titled "$1" >/dev/null || return 0
+        sleep 0.1
+    done
+    fail "the box '$1' stayed open"
+}
+
+start() { # folder: copies the program there and starts it from another folder
+    mkdir -p "$1"
+    cp "$program" "$1/bmpfill.exe"
+    (cd "$work/elsewhere" && exec wine "$1/bmpfill.exe") &
+    pid=$!
+    window=$(wait_for_window Form1 60)
+}
+
+stop() {
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+click() { # control [times]: the control's centre, inside the window
+    local x y
+    case $1 in
+        execute) x=93 y=44 ;;
+        up) x=88 y=136 ;;
+        down) x=105 y=136 ;;
+    esac
+    xdotool mousemove --window "$window" "$x" "$y" click --repeat "${2:-1}" --delay 150 1
+    sleep 0.3
+}
+
+press_ok() { # title: the box has the focus, so Return presses OK
+    wait_for_window "$1" 120 >/dev/null
+    xdotool key Return
+    wait_gone "$1"
+}
+
+expect_files() { # folder count
+    local folder=$1 count=$2 serial name
+    [ -d "$folder" ] || fail "$folder was not created"
+    [ "$(find "$folder" -type f | wc -l)" -eq "$count" ] || fail "$folder holds $(find "$folder" -type f | wc -l) files, not $count"
+    for ((serial = 1; serial <= count; serial++)); do
+        name=$(printf '%s/%04d.bmp' "$folder" "$serial")
+        [ "$(stat -c %s "$name")" -eq 2116854 ] || fail "$name is not 2,116,854 bytes"
+    done
+}
+
+mkdir "$work/elsewhere"
+
+# A run of 50, as the user reaches it: seven clicks down from 400.
+start "$work/plain"
+click down 7
+click execute
+press_ok どうでもいいけど
+expect_files "$work/plain/kuzu000" 50
+# The files any machine can check with sha256sum (the README has them), and, with the Linux
+# program at hand, all 50 byte for byte.
+[ "$(sha256sum < "$work/plain/kuzu000/0001.bmp" | cut -c1-64)" = 7aa2d36fc91f3fb218de8679656f69544d14f82bfc76cdca5ed6e7c0f3032408 ] ||
+    fail "0001.bmp is not the file every machine writes"
+[ "$(sha256sum < "$work/plain/kuzu000/0042.bmp" | cut -c1-64)" = dfa709c14ac397057d0c6c9588068757c2d053e7b52a5affaa339a461a9871e6 ] ||
+    fail "0042.bmp is not the file every machine writes"
+if [ -n "$linux" ]; then
+    mkdir "$work/linux"
+    "$linux" --count 50 --into "$work/linux" >/dev/null
+    for ((serial = 1; serial <= 50; serial++)); do
+        name=$(printf '%04d.bmp' "$serial")
+        cmp -s "$work/plain/kuzu000/$name" "$work/linux/kuzu000/$name" || fail "$name differs from the Linux program's"
+    done
+fi
+
+# The count stops at 50 going down and goes up by 50 from there: the next run writes 100.
+click down 2
+click up
+click execute
+press_ok どうでもいいけど
+expect_files "$work/plain/kuzu001" 100
+stop
+
+# A plain file where the folder would go: the default error box, and nothing written through it.
+mkdir -p "$work/blocked"
+printf 'mine' > "$work/blocked/kuzu000"
+start "$work/blocked"
+click execute
+press_ok bmpfill
+[ "$(cat "$work/blocked/kuzu000")" = mine ] || fail "the file kuzu000 was changed"
+[ "$(find "$work/blocked" -mindepth 1 | wc -l)" -eq 2 ] || fail "something was written beside the program"
+stop
+
+# A volume with too little room: the refusal box names what is left, and the empty folder stays.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: the refusal on a small volume needs root, to mount a tmpfs"
+else
+    mkdir -p "$work/small"
+    mount -t tmpfs -o size=100m tmpfs "$work/small"
+    start "$work/small"
+    click execute
+    refusal=$(titles | awk -F '\t' '$2 ~ /^ハードディスクの残[0-9]+MB$/ { print $2 }')
+    for _ in $(seq 100); do
+        [ -n "$refusal" ] && break
+        sleep 0.1
+        refusal=$(titles | awk -F '\t' '$2 ~ /^ハードディスクの残[0-9]+MB$/ { print $2 }')
+    done
+    [ -n "$refusal" ] || fail "no refusal box"
+    press_ok "$refusal"
+    [ -d "$work/small/kuzu000" ] && [ -z "$(ls -A "$work/small/kuzu000")" ] || fail "the refused run's folder is not there, empty"
+    stop
+fi
+echo "PASS"
