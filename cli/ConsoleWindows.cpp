@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 
 namespace {
@@ -40,9 +41,12 @@ std::vector<std::string> commandArguments(int argc, char **argv)
 
 int guardStandardOutput()
 {
-    // Texts are UTF-8; a console shows them as such once told so. Lines end as on Linux, so
-    // that a script reads the same bytes on both.
-    ::SetConsoleOutputCP(CP_UTF8);
+    // Texts are UTF-8; a console shows them as such once told so, and is given back its own
+    // code page as the program ends. Lines end as on Linux, so that a script reads the same bytes
+    // on both.
+    static const UINT before = ::GetConsoleOutputCP();
+    if (before != 0 && before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { ::SetConsoleOutputCP(before); });
     for (std::FILE *stream : {stdout, stderr}) {
         ::_setmode(::_fileno(stream), _O_BINARY);
         DWORD mode = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -48,7 +49,7 @@ std::string reasonOf(DWORD error)
 
 std::string withSeparator(std::string path)
 {
-    if (!path.ends_with('\\') && !path.ends_with('/'))
+    if (!path.ends_with('\\'))
         path += '\\';
     return path;
 }
@@ -120,8 +121,11 @@ HANDLE openFolder(const std::wstring &path)
 
 } // namespace
 
-Folder Folder::open(const std::string &path)
+Folder Folder::open(const std::string &given)
 {
+    // Named as Windows names it: "D:/scratch" is D:\scratch, in messages too.
+    std::string path = given;
+    std::replace(path.begin(), path.end(), '/', '\\');
     const HANDLE handle = openFolder(systemPath(path));
     if (handle == INVALID_HANDLE_VALUE)
         throw failure("Cannot open folder", shown(path));
@@ -261,9 +265,19 @@ std::uint64_t Folder::allocatedBytes(const std::string &name) const
 
 Folder::Space Folder::freeSpace() const
 {
+    const std::wstring path = systemPath(m_path);
     ULARGE_INTEGER available {};
-    if (!::GetDiskFreeSpaceExW(systemPath(m_path).c_str(), &available, nullptr, nullptr))
+    if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
         throw failure("Cannot read the free space of", shown(m_path));
+    // In the volume's clusters, the unit it gives files room in, where the volume tells them.
+    wchar_t root[MAX_PATH + 8];
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (::GetVolumePathNameW(path.c_str(), root, DWORD(std::size(root))) &&
+        ::GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) && sectorsPerCluster > 0 &&
+        bytesPerSector > 0) {
+        const std::uint64_t cluster = std::uint64_t(sectorsPerCluster) * bytesPerSector;
+        return {available.QuadPart / cluster, cluster};
+    }
     return {available.QuadPart, 1};
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -180,6 +181,24 @@ TEST(Folder, WritesFollowTheFolderNotItsOldName)
     made.writeFile("0001.bmp", bytes, sizeof bytes, 2);
     EXPECT_TRUE(fs::exists(dir.native() / "moved" / "0001.bmp"));
     EXPECT_FALSE(fs::exists(dir.native() / "kuzu000" / "0001.bmp"));
+}
+
+#ifdef _WIN32
+TEST(Folder, TakesForwardSlashesAsWindowsDoesAndNamesItWithBackslashes)
+{
+    TempFolder dir;
+    std::string forward = dir.path();
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    EXPECT_EQ(Folder::open(forward).path(), dir.path() + "\\");
+}
+#endif
+
+TEST(Folder, TheProgramFolderHoldsTheProgram)
+{
+    const std::string folder = programFolderPath();
+    ASSERT_EQ(folder.back(), kPathSeparator);
+    EXPECT_TRUE(fs::exists(TempFolder::pathOf(folder + "engine_tests")) || fs::exists(TempFolder::pathOf(folder + "engine_tests.exe")))
+        << folder;
 }
 
 TEST(Folder, ListsEveryEntryAndTellsPlainFiles)
