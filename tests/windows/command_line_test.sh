@@ -76,6 +76,29 @@ expect_code 0 "--count 3 --unique --sync"
 exe --verify "$(windows "$work/kuzu000")" --count 3
 expect_code 0 "--verify of a unique run"
 
+# Ctrl+C (Wine turns SIGINT into the console's Ctrl+C) ends a run as on Linux: exit 130, no file
+# started after it, every file whole or named as cut short.
+mkdir "$work/stopped"
+wine "$program" --count 3000 --into "$(windows "$work/stopped")" >"$work/out" 2>"$work/err" &
+run=$!
+for _ in $(seq 300); do
+    [ "$(find "$work/stopped" -name '*.bmp' 2>/dev/null | wc -l)" -ge 3 ] && break
+    sleep 0.1
+done
+kill -INT "$run"
+code=0
+wait "$run" || code=$?
+expect_code 130 "a run stopped with Ctrl+C"
+grep -Eq '^bmpfill: interrupted after [0-9]+ of 3000 files; ' "$work/err" || fail "the interruption is said as: $(cat "$work/err")"
+whole=$(sed -E 's/^bmpfill: interrupted after ([0-9]+) of.*/\1/' "$work/err")
+for name in "$work/stopped/kuzu000"/*.bmp; do
+    [ "$(stat -c %s "$name")" -eq 2116854 ] || grep -qF "$(basename "$name") is cut short" "$work/err" ||
+        grep -qF "$(basename "$name") are cut short" "$work/err" || grep -qF "$(basename "$name")," "$work/err" ||
+        grep -qF "$(basename "$name") and" "$work/err" || fail "$(basename "$name") is cut short but not said to be"
+done
+[ "$(find "$work/stopped/kuzu000" -name '*.bmp' -size 2116854c | wc -l)" -eq "$whole" ] || fail "$whole files said whole"
+rm -rf "$work/stopped"
+
 # Usage errors: the problem, the synopsis, 64.
 exe --count 0
 expect_code 64 "--count 0"
