@@ -223,11 +223,6 @@ Options parse(const std::vector<std::string> &arguments)
     return options;
 }
 
-std::string folderLine(const std::string &folder)
-{
-    return displayPath(folder.size() > 1 && folder.back() == kPathSeparator ? folder.substr(0, folder.size() - 1) : folder);
-}
-
 int write(const Options &options, Output &output)
 {
     BatchEnvironment environment = BatchEnvironment::forThisProgram(currentTimeOfDay);
@@ -245,12 +240,12 @@ int write(const Options &options, Output &output)
     try {
         const BatchOutcome outcome =
             options.fill ? fillVolume(host, environment, options.leave.value_or(kDefaultLeave),
-                                      [&output](const std::string &folder) { output.line(folderLine(folder)); })
+                                      [&output](const std::string &folder) { output.line(displayPath(folder, {})); })
                          : runBatch(host, environment);
         switch (outcome.kind) {
         case BatchOutcome::Written:
             if (!options.fill) {
-                output.line(folderLine(outcome.folder));
+                output.line(displayPath(outcome.folder, {}));
                 output.line(host.text());
             }
             return kDone;
@@ -260,7 +255,7 @@ int write(const Options &options, Output &output)
             return outcome.kind == BatchOutcome::NotEnoughRoom ? kNoRoom : kNoFolderNumber;
         case BatchOutcome::Interrupted:
             if (!options.fill && !outcome.folder.empty())
-                output.line(folderLine(outcome.folder));
+                output.line(displayPath(outcome.folder, {}));
             complain(describeInterruption(outcome));
             return 128 + outcome.signal;
         }
@@ -283,7 +278,7 @@ int verify(const std::string &folder, int count, Output &output)
         output.line(fault);
     output.line(report.summary());
     if (report.checked == 0 && report.strangers == 0) {
-        complain("no files to check in \"" + folderLine(folder) + "\"");
+        complain("no files to check in \"" + displayPath(folder, {}) + "\"");
         return kCannotCheck;
     }
     return report.allWhole() ? kAllWhole : kFaulty;

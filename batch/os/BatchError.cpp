@@ -49,6 +49,15 @@ std::size_t validSequence(const std::string &bytes, std::size_t at)
 
 } // namespace
 
+std::string displayPath(const std::string &folder, const std::string &name)
+{
+    std::string path = folder + name;
+    const bool root = path.size() == 1 || (path.size() == 3 && path[1] == ':');
+    if (!root && !path.empty() && path.back() == kPathSeparator)
+        path.pop_back();
+    return displayPath(path);
+}
+
 std::string displayPath(const std::string &path)
 {
     std::string shown;

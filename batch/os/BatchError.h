@@ -21,3 +21,6 @@ std::string describeFailure(const char *action, const std::string &path, int err
 // byte that is not part of valid UTF-8, a control character or a backslash as \xNN, so that two
 // different names never read the same and every name stays on one line.
 std::string displayPath(const std::string &path);
+// name in folder (a path ending with a separator), or the folder itself, shown as above and as the
+// user would type it: without a separator at the end, but for a root such as "/" or "C:\".
+std::string displayPath(const std::string &folder, const std::string &name);

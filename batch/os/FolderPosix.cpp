@@ -53,15 +53,6 @@ std::string withSeparator(std::string path)
     return path;
 }
 
-std::string shown(const std::string &folder, const std::string &name = {})
-{
-    std::string path = folder + name;
-    // A folder is named without its separator, as the user would type it.
-    if (path.size() > 1 && path.ends_with('/'))
-        path.pop_back();
-    return displayPath(path);
-}
-
 int descriptor(std::intptr_t handle)
 {
     return int(handle);
@@ -80,7 +71,7 @@ Folder Folder::open(const std::string &path)
     // O_PATH needs no read right on the folder, only the right to reach it, as mkdir would.
     const int handle = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0)
-        throw BatchError(describeFailure("Cannot open folder", shown(path), errno));
+        throw BatchError(describeFailure("Cannot open folder", displayPath(path, {}), errno));
     return Folder(handle, withSeparator(path));
 }
 
@@ -104,14 +95,14 @@ void Folder::settle(const std::string &name) const
     // A descriptor of its own: a write-out that failed is told to the first to ask after it.
     const Descriptor file(::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0 || ::fdatasync(file.get()) != 0)
-        throw BatchError(describeFailure("Cannot write to the medium", shown(m_path, name), errno));
+        throw BatchError(describeFailure("Cannot write to the medium", displayPath(m_path, name), errno));
 }
 
 void Folder::flush() const
 {
     const Descriptor reading(openForReading(m_handle));
     if (reading.get() < 0 || ::fsync(reading.get()) != 0)
-        throw BatchError(describeFailure("Cannot write to the medium", shown(m_path), errno));
+        throw BatchError(describeFailure("Cannot write to the medium", displayPath(m_path, {}), errno));
 }
 
 Folder::~Folder()
@@ -136,7 +127,7 @@ Folder Folder::makeFolder(const std::string &name) const
 {
     std::optional<Folder> made = makeFolderIfFree(name);
     if (!made)
-        throw BatchError(describeFailure("Cannot create folder", shown(m_path, name), EEXIST));
+        throw BatchError(describeFailure("Cannot create folder", displayPath(m_path, name), EEXIST));
     return std::move(*made);
 }
 
@@ -145,11 +136,11 @@ std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
     if (::mkdirat(descriptor(m_handle), name.c_str(), 0777) != 0) {
         if (errno == EEXIST)
             return std::nullopt;
-        throw BatchError(describeFailure("Cannot create folder", shown(m_path, name), errno));
+        throw BatchError(describeFailure("Cannot create folder", displayPath(m_path, name), errno));
     }
     const int handle = ::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0)
-        throw BatchError(describeFailure("Cannot open folder", shown(m_path, name), errno));
+        throw BatchError(describeFailure("Cannot open folder", displayPath(m_path, name), errno));
     return Folder(handle, withSeparator(m_path + name));
 }
 
@@ -167,7 +158,7 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
     while (opened < 0 && errno == EINTR);
     Descriptor file(opened);
     if (file.get() < 0)
-        throw BatchError(describeFailure("Cannot create file", shown(m_path, name), errno));
+        throw BatchError(describeFailure("Cannot create file", displayPath(m_path, name), errno));
 
 #ifdef FALLOC_FL_KEEP_SIZE
     // Reserving the whole file at once spares the filesystem allocating block by block inside
@@ -198,7 +189,7 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
         if (written <= 0) {
             const int reason = written < 0 ? errno : EIO;
             handBack(done);
-            throw BatchError(describeFailure("Cannot write file", shown(m_path, name), reason));
+            throw BatchError(describeFailure("Cannot write file", displayPath(m_path, name), reason));
         }
         done += std::size_t(written);
     }
@@ -210,7 +201,7 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
     // then, so the reservation is used up and nothing is left to hand back. A flush broken by a
     // signal has still had every byte handed over.
     if (file.close() != 0 && errno != EINTR)
-        throw BatchError(describeFailure("Cannot write file", shown(m_path, name), errno));
+        throw BatchError(describeFailure("Cannot write file", displayPath(m_path, name), errno));
     return true;
 }
 
@@ -218,7 +209,7 @@ std::uint64_t Folder::allocatedBytes(const std::string &name) const
 {
     struct stat status {};
     if (::fstatat(descriptor(m_handle), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        throw BatchError(describeFailure("Cannot read the size of", shown(m_path, name), errno));
+        throw BatchError(describeFailure("Cannot read the size of", displayPath(m_path, name), errno));
     return std::uint64_t(status.st_blocks) * 512; // st_blocks counts 512-byte units on every Linux filesystem
 }
 
@@ -226,7 +217,7 @@ Folder::Space Folder::freeSpace() const
 {
     struct statvfs volume {};
     if (::fstatvfs(descriptor(m_handle), &volume) != 0)
-        throw BatchError(describeFailure("Cannot read the free space of", shown(m_path), errno));
+        throw BatchError(describeFailure("Cannot read the free space of", displayPath(m_path, {}), errno));
     return {std::uint64_t(volume.f_bavail), std::uint64_t(volume.f_frsize)};
 }
 
@@ -235,7 +226,7 @@ std::vector<Folder::Entry> Folder::entries() const
     Descriptor reading(openForReading(m_handle));
     DIR *listing = reading.get() < 0 ? nullptr : ::fdopendir(reading.get());
     if (!listing)
-        throw BatchError(describeFailure("Cannot read folder", shown(m_path), errno));
+        throw BatchError(describeFailure("Cannot read folder", displayPath(m_path, {}), errno));
     reading.release(); // the listing owns it now
     std::vector<Entry> found;
     errno = 0;
@@ -250,7 +241,7 @@ std::vector<Folder::Entry> Folder::entries() const
     const int reason = errno;
     ::closedir(listing);
     if (reason != 0)
-        throw BatchError(describeFailure("Cannot read folder", shown(m_path), reason));
+        throw BatchError(describeFailure("Cannot read folder", displayPath(m_path, {}), reason));
     return found;
 }
 
@@ -258,13 +249,13 @@ void Folder::writeOut() const
 {
     const Descriptor reading(openForReading(m_handle));
     if (reading.get() < 0 || ::syncfs(reading.get()) != 0)
-        throw BatchError(describeFailure("Cannot write out what is pending on the volume of", shown(m_path), errno));
+        throw BatchError(describeFailure("Cannot write out what is pending on the volume of", displayPath(m_path, {}), errno));
 }
 
 std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std::size_t capacity) const
 {
     const auto failed = [&](int reason) {
-        return BatchError(describeFailure("Cannot read file", shown(m_path, name), reason));
+        return BatchError(describeFailure("Cannot read file", displayPath(m_path, name), reason));
     };
     // Straight from the device where the filesystem allows it (the kernel writes out what is
     // pending for the file first). Elsewhere the file's pages are dropped from memory first; once

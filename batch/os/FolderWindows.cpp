@@ -54,15 +54,6 @@ std::string withSeparator(std::string path)
     return path;
 }
 
-std::string shown(const std::string &folder, const std::string &name = {})
-{
-    std::string path = folder + name;
-    // A folder is named without its separator, as the user would type it, but for a drive's root.
-    if (path.size() > 3 && path.ends_with('\\'))
-        path.pop_back();
-    return displayPath(path);
-}
-
 BatchError failure(const char *action, const std::string &path, DWORD error = ::GetLastError())
 {
     return BatchError(describeFailure(action, path, reasonOf(error)));
@@ -128,7 +119,7 @@ Folder Folder::open(const std::string &given)
     std::replace(path.begin(), path.end(), '/', '\\');
     const HANDLE handle = openFolder(systemPath(path));
     if (handle == INVALID_HANDLE_VALUE)
-        throw failure("Cannot open folder", shown(path));
+        throw failure("Cannot open folder", displayPath(path, {}));
     return Folder(reinterpret_cast<std::intptr_t>(handle), withSeparator(path));
 }
 
@@ -167,7 +158,7 @@ Folder Folder::makeFolder(const std::string &name) const
 {
     std::optional<Folder> made = makeFolderIfFree(name);
     if (!made)
-        throw failure("Cannot create folder", shown(m_path, name), ERROR_ALREADY_EXISTS);
+        throw failure("Cannot create folder", displayPath(m_path, name), ERROR_ALREADY_EXISTS);
     return std::move(*made);
 }
 
@@ -178,11 +169,11 @@ std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
         const DWORD error = ::GetLastError();
         if (error == ERROR_ALREADY_EXISTS)
             return std::nullopt;
-        throw failure("Cannot create folder", shown(m_path, name), error);
+        throw failure("Cannot create folder", displayPath(m_path, name), error);
     }
     const HANDLE handle = openFolder(path);
     if (handle == INVALID_HANDLE_VALUE)
-        throw failure("Cannot open folder", shown(m_path, name));
+        throw failure("Cannot open folder", displayPath(m_path, name));
     return Folder(reinterpret_cast<std::intptr_t>(handle), withSeparator(m_path + name));
 }
 
@@ -196,7 +187,7 @@ void Folder::settle(const std::string &name) const
     const Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || !::FlushFileBuffers(file.get()))
-        throw failure("Cannot write to the medium", shown(m_path, name));
+        throw failure("Cannot write to the medium", displayPath(m_path, name));
 }
 
 void Folder::flush() const
@@ -211,7 +202,7 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
     Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
-        throw failure("Cannot create file", shown(m_path, name));
+        throw failure("Cannot create file", displayPath(m_path, name));
 
     // Reserving the whole file at once spares the volume allocating piece by piece; where the
     // system refuses (Wine does), the writes allocate as they go and report any shortage.
@@ -244,12 +235,12 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
             if (error == ERROR_OPERATION_ABORTED && Interruption::caught())
                 continue; // woken out of a stalled write: cut at the top
             handBack(done);
-            throw failure("Cannot write file", shown(m_path, name), written == 0 && error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
+            throw failure("Cannot write file", displayPath(m_path, name), written == 0 && error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
         }
         done += written;
     }
     if (!file.close())
-        throw failure("Cannot write file", shown(m_path, name));
+        throw failure("Cannot write file", displayPath(m_path, name));
     return true;
 }
 
@@ -259,7 +250,7 @@ std::uint64_t Folder::allocatedBytes(const std::string &name) const
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FILE_STANDARD_INFO standard {};
     if (!file.valid() || !::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard))
-        throw failure("Cannot read the size of", shown(m_path, name));
+        throw failure("Cannot read the size of", displayPath(m_path, name));
     return std::uint64_t(standard.AllocationSize.QuadPart);
 }
 
@@ -268,7 +259,7 @@ Folder::Space Folder::freeSpace() const
     const std::wstring path = systemPath(m_path);
     ULARGE_INTEGER available {};
     if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
-        throw failure("Cannot read the free space of", shown(m_path));
+        throw failure("Cannot read the free space of", displayPath(m_path, {}));
     // In the volume's clusters, the unit it gives files room in, where the volume tells them.
     wchar_t root[MAX_PATH + 8];
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
@@ -287,7 +278,7 @@ std::vector<Folder::Entry> Folder::entries() const
     const HANDLE search = ::FindFirstFileExW((systemPath(m_path) + L"*").c_str(), FindExInfoBasic, &found,
                                              FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE)
-        throw failure("Cannot read folder", shown(m_path));
+        throw failure("Cannot read folder", displayPath(m_path, {}));
     std::vector<Entry> listed;
     do {
         const std::wstring name = found.cFileName;
@@ -299,7 +290,7 @@ std::vector<Folder::Entry> Folder::entries() const
     const DWORD error = ::GetLastError();
     ::FindClose(search);
     if (error != ERROR_NO_MORE_FILES)
-        throw failure("Cannot read folder", shown(m_path), error);
+        throw failure("Cannot read folder", displayPath(m_path, {}), error);
     return listed;
 }
 
@@ -317,17 +308,17 @@ std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
-        throw failure("Cannot read file", shown(m_path, name));
+        throw failure("Cannot read file", displayPath(m_path, name));
     LARGE_INTEGER size {};
     if (!::GetFileSizeEx(file.get(), &size))
-        throw failure("Cannot read file", shown(m_path, name));
+        throw failure("Cannot read file", displayPath(m_path, name));
     const std::size_t wanted = std::min(capacity, std::size_t(size.QuadPart));
     const std::size_t whole = std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment);
     std::size_t done = 0;
     while (done < whole) {
         DWORD got = 0;
         if (!::ReadFile(file.get(), into + done, DWORD(std::min<std::size_t>(whole - done, std::size_t(1) << 30)), &got, nullptr))
-            throw failure("Cannot read file", shown(m_path, name));
+            throw failure("Cannot read file", displayPath(m_path, name));
         if (got == 0)
             break;
         done += got;

@@ -66,6 +66,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ShownCase{"/\xE3\x83", "/\\xE3\\x83"},            // cut short
                     ShownCase{"/\xF0\x9F\x93\x81/", "/\xF0\x9F\x93\x81/"}));
 
+TEST(DisplayPath, NamesAFolderWithoutItsSeparatorButARoot)
+{
+    const std::string s = separator();
+    const std::pair<std::pair<std::string, std::string>, std::string> table[] = {
+        {{s, ""}, s},
+        {{s + "x" + s, ""}, s + "x"},
+        {{s + "x" + s, "0001.bmp"}, s + "x" + s + "0001.bmp"},
+        {{s + "caf\xE9" + s, ""}, s + "caf\\xE9"},
+#ifdef _WIN32
+        {{"C:\\", ""}, "C:\\"},
+        {{"C:\\x\\", ""}, "C:\\x"},
+#endif
+    };
+    for (const auto &[given, shown] : table)
+        EXPECT_EQ(displayPath(given.first, given.second), shown) << given.first;
+}
+
 TEST(Folder, AFolderThatCannotBeOpenedNamesItselfAndTheReason)
 {
     TempFolder dir;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bmpfill.exe's window under Wine, in an X server of its own, used as a person would with xdotool:
 # a run of 50 beside the program, the count buttons at their ends, input made during a run
-# dropped, the refusal box on a small volume, and the error box for a plain file named kuzu000. Files are compared with the Linux
-# program's when it is given (second argument).
+# dropped, the refusal box on a small volume, and the error box for a plain file named kuzu000.
+# Files are compared with the Linux program's when it is given (second argument).
 set -euo pipefail
 
 program=$1
@@ -18,51 +18,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+source "$(dirname "$0")/../desktop.sh"
+start_x_server
 # Wine's desktop belongs to its server, which takes the display of the program that starts it:
 # the one a console program left behind has none, and this window would have nowhere to go.
 wineserver --wait
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "visible windows: $(titles | tr '\n' ' ')" >&2
-    exit 1
-}
-
-# "id<TAB>title" for each visible window on this display (Wine's windows are not tied to a pid).
-titles() {
-    local w
-    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-        printf '%s\t%s\n' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)"
-    done
-}
-
-window_titled() {
-    titles | awk -F '\t' -v title="$1" '$2 == title { print $1; found = 1; exit } END { exit !found }'
-}
-
-wait_for_window() { # title seconds
-    for _ in $(seq $(($2 * 10))); do
-        window_titled "$1" && return 0
-        sleep 0.1
-    done
-    fail "no window titled '$1' within $2 s"
-}
-
-wait_gone() { # title
-    for _ in $(seq 100); do
-        window_titled "$1" >/dev/null || return 0
-        sleep 0.1
-    done
-    fail "the box '$1' stayed open"
-}
 
 start() { # folder: copies the program there and starts it from another folder
     mkdir -p "$1"
@@ -75,33 +35,6 @@ start() { # folder: copies the program there and starts it from another folder
 stop() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-}
-
-click() { # control [times]: the control's centre, inside the window
-    local x y
-    case $1 in
-        execute) x=93 y=44 ;;
-        up) x=88 y=136 ;;
-        down) x=105 y=136 ;;
-    esac
-    xdotool mousemove --window "$window" "$x" "$y" click --repeat "${2:-1}" --delay 150 1
-    sleep 0.3
-}
-
-press_ok() { # title: the box has the focus, so Return presses OK
-    wait_for_window "$1" 120 >/dev/null
-    xdotool key Return
-    wait_gone "$1"
-}
-
-expect_files() { # folder count
-    local folder=$1 count=$2 serial name
-    [ -d "$folder" ] || fail "$folder was not created"
-    [ "$(find "$folder" -type f | wc -l)" -eq "$count" ] || fail "$folder holds $(find "$folder" -type f | wc -l) files, not $count"
-    for ((serial = 1; serial <= count; serial++)); do
-        name=$(printf '%s/%04d.bmp' "$folder" "$serial")
-        [ "$(stat -c %s "$name")" -eq 2116854 ] || fail "$name is not 2,116,854 bytes"
-    done
 }
 
 mkdir "$work/elsewhere"
@@ -121,10 +54,7 @@ expect_files "$work/plain/kuzu000" 50
 if [ -n "$linux" ]; then
     mkdir "$work/linux"
     "$linux" --count 50 --into "$work/linux" >/dev/null
-    for ((serial = 1; serial <= 50; serial++)); do
-        name=$(printf '%04d.bmp' "$serial")
-        cmp -s "$work/plain/kuzu000/$name" "$work/linux/kuzu000/$name" || fail "$name differs from the Linux program's"
-    done
+    same_files "$work/plain/kuzu000" "$work/linux/kuzu000" 50 "from the Linux program's"
 fi
 
 # The count stops at 50 going down and goes up by 50 from there: the next run writes 100.
