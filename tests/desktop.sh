@@ -87,3 +87,29 @@ same_files() { # folder folder count what
         cmp -s "$1/$name" "$2/$name" || fail "$name differs $4"
     done
 }
+
+# With the count at 1000 and kuzu000 and kuzu001 taken in `folder`: a run of 1000 images lasts
+# long enough for input to queue up while it holds the window. Dropped, the clicks leave the count
+# at 1000 and start no second run; carried out afterwards, they would bring it down to 100 and
+# start another, and the space bar (on "execute", which has the focus) would start one or close
+# the closing box. Then, from 1000, 18 clicks down give 100 (50 had the earlier ones counted),
+# into kuzu002, free again: the lowest free number is the one a run takes.
+input_made_during_a_run_is_dropped() { # folder
+    click execute
+    click down 18 1
+    click execute 1 1
+    xdotool key space
+    wait_for_window どうでもいいけど 120 >/dev/null
+    sleep 1
+    window_titled どうでもいいけど >/dev/null || fail "the closing box closed by itself: input made during the run reached it"
+    press_ok どうでもいいけど
+    sleep 1
+    window_titled どうでもいいけど >/dev/null && fail "a second run started from input made during the first"
+    expect_files "$1/kuzu002" 1000
+    [ ! -e "$1/kuzu003" ] || fail "input made during a run started another run"
+    rm -rf "$1/kuzu002"
+    click down 18
+    click execute
+    press_ok どうでもいいけど
+    expect_files "$1/kuzu002" 100
+}

@@ -57,31 +57,8 @@ xdotool key --window "$window" Return
 press_ok どうでもいいけど
 expect_files "$plain/kuzu001" 50
 
-# A run of 1000 images lasts long enough for input to queue up in the X server while it
-# holds the window. Dropped, the clicks leave the count at 1000 and start no second run;
-# replayed, they would bring it down to 100 and start another run, and the space bar
-# (on "execute", which has the focus) would start one or close the closing box.
 click up 19
-click execute
-click down 18 1
-click execute 1 1
-xdotool key space
-wait_for_window どうでもいいけど 120 >/dev/null
-sleep 1
-window_titled どうでもいいけど >/dev/null || fail "the closing box closed by itself: input made during the run reached it"
-press_ok どうでもいいけど
-sleep 1
-window_titled どうでもいいけど >/dev/null && fail "a second run started from input made during the first"
-expect_files "$plain/kuzu002" 1000
-[ ! -e "$plain/kuzu003" ] || fail "input made during a run started another run"
-rm -rf "$plain/kuzu002"
-
-# From 1000, 18 clicks down give 100; had the earlier clicks counted, the floor would give 50.
-# kuzu002 is free again, and the lowest free number is the one a run takes.
-click down 18
-click execute
-press_ok どうでもいいけど
-expect_files "$plain/kuzu002" 100
+input_made_during_a_run_is_dropped "$plain"
 
 # A signal during a run (a logout, a kill): the program ends with 128 + the signal, and a file it
 # was writing is cut where it was, keeping no space past its bytes.

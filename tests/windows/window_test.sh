@@ -64,29 +64,8 @@ click execute
 press_ok どうでもいいけど
 expect_files "$work/plain/kuzu001" 100
 
-# A run of 1000 images lasts long enough for input to queue up while it holds the window. Dropped,
-# the clicks leave the count at 1000 and start no second run; carried out afterwards, they would
-# bring it down to 100 and start another, and the space bar (on "execute", which has the focus)
-# would start one or close the closing box.
 click up 18
-xdotool mousemove --window "$window" 93 44 click 1
-xdotool mousemove --window "$window" 105 136 click --repeat 18 --delay 1 1
-xdotool mousemove --window "$window" 93 44 click 1
-xdotool key space
-wait_for_window どうでもいいけど 120 >/dev/null
-sleep 1
-window_titled どうでもいいけど >/dev/null || fail "the closing box closed by itself: input made during the run reached it"
-press_ok どうでもいいけど
-sleep 1
-window_titled どうでもいいけど >/dev/null && fail "a second run started from input made during the first"
-expect_files "$work/plain/kuzu002" 1000
-[ ! -e "$work/plain/kuzu003" ] || fail "input made during a run started another run"
-rm -rf "$work/plain/kuzu002"
-# From 1000, 18 clicks down give 100; had the clicks during the run counted, the floor would give 50.
-click down 18
-click execute
-press_ok どうでもいいけど
-expect_files "$work/plain/kuzu002" 100
+input_made_during_a_run_is_dropped "$work/plain"
 stop
 
 # A plain file where the folder would go: the default error box, and nothing written through it.
