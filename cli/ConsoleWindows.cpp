@@ -1,23 +1,17 @@
 #include "Console.h"
 
+#include "WindowsText.h"
+
 #include <windows.h>
 #include <shellapi.h>
 #include <io.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 #include <fcntl.h>
 
 namespace {
-
-std::string utf8(const wchar_t *text)
-{
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string bytes(std::size_t(size > 0 ? size : 1), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
-    bytes.resize(bytes.size() - 1);
-    return bytes;
-}
 
 HANDLE consoleOf(std::FILE *stream)
 {
@@ -34,7 +28,7 @@ std::vector<std::string> commandArguments(int argc, char **argv)
         return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i)
-        arguments.push_back(utf8(wide[i]));
+        arguments.push_back(utf8FromWide(wide[i], std::wcslen(wide[i])));
     ::LocalFree(wide);
     return arguments;
 }

@@ -2,6 +2,7 @@
 
 #include "BatchError.h"
 #include "FormFit.h"
+#include "WindowsText.h"
 
 #include <commctrl.h>
 
@@ -17,21 +18,6 @@ constexpr wchar_t kClass[] = L"TForm1";
 constexpr wchar_t kFace[] = L"ＭＳ Ｐゴシック";
 
 enum ControlId { kBtn0 = 100, kBtnUD00, kBtnUD01 };
-
-std::wstring wide(const std::string &utf8)
-{
-    std::wstring text(utf8.size() + 1, L'\0');
-    text.resize(std::size_t(::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), text.data(), int(text.size()))));
-    return text;
-}
-
-std::string utf8(const std::wstring &text)
-{
-    std::string bytes(text.size() * 3 + 1, '\0');
-    bytes.resize(std::size_t(::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), bytes.data(), int(bytes.size()),
-                                                   nullptr, nullptr)));
-    return bytes;
-}
 
 // The face by name with the Japanese character set, so that where it is missing the system
 // picks a Japanese face of its own rather than one without the glyphs.
@@ -185,7 +171,7 @@ void TForm1::reportingFailures(void (TForm1::*handler)())
         (this->*handler)();
     } catch (const std::exception &failure) {
         // The application's default error box: the message, an error icon, the program's name.
-        ::MessageBoxW(m_form, wide(failure.what()).c_str(), L"bmpfill", MB_OK | MB_ICONERROR);
+        ::MessageBoxW(m_form, wideFromUtf8(failure.what()).c_str(), L"bmpfill", MB_OK | MB_ICONERROR);
     }
 }
 
@@ -218,7 +204,7 @@ std::string TForm1::readImageCount() const
 {
     std::wstring text(std::size_t(::GetWindowTextLengthW(Label0)) + 1, L'\0');
     text.resize(std::size_t(::GetWindowTextW(Label0, text.data(), int(text.size()))));
-    return utf8(text);
+    return utf8FromWide(text);
 }
 
 void TForm1::busyOn()
@@ -276,5 +262,5 @@ void TForm1::progressHide()
 void TForm1::showMessage(const std::string &text, const std::string &caption)
 {
     // Modal to the whole application: the form is disabled while the box waits. OK only, no icon.
-    ::MessageBoxW(m_form, wide(text).c_str(), wide(caption).c_str(), MB_OK);
+    ::MessageBoxW(m_form, wideFromUtf8(text).c_str(), wideFromUtf8(caption).c_str(), MB_OK);
 }

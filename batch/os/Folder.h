@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A directory held open by a handle, and every call the batch code makes to the operating
@@ -30,8 +31,19 @@ public:
     // Throws BatchError naming the folder and the system's reason.
     static Folder open(const std::string &path);
 
-    Folder(Folder &&other) noexcept;
-    Folder &operator=(Folder &&other) noexcept;
+    Folder(Folder &&other) noexcept
+        : m_handle(std::exchange(other.m_handle, kNoHandle)),
+          m_path(std::move(other.m_path)),
+          m_startWritingOut(other.m_startWritingOut)
+    {
+    }
+    Folder &operator=(Folder &&other) noexcept
+    {
+        std::swap(m_handle, other.m_handle);
+        std::swap(m_path, other.m_path);
+        std::swap(m_startWritingOut, other.m_startWritingOut);
+        return *this;
+    }
     Folder(const Folder &) = delete;
     Folder &operator=(const Folder &) = delete;
     ~Folder();
@@ -88,6 +100,9 @@ public:
 
 private:
     Folder(std::intptr_t handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}
+
+    // What a moved-from Folder holds: a closed descriptor, and Windows' INVALID_HANDLE_VALUE alike.
+    static constexpr std::intptr_t kNoHandle = -1;
 
     std::intptr_t m_handle; // a descriptor, or a Windows handle
     std::string m_path;

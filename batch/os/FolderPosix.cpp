@@ -75,21 +75,6 @@ Folder Folder::open(const std::string &path)
     return Folder(handle, withSeparator(path));
 }
 
-Folder::Folder(Folder &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)),
-      m_path(std::move(other.m_path)),
-      m_startWritingOut(other.m_startWritingOut)
-{
-}
-
-Folder &Folder::operator=(Folder &&other) noexcept
-{
-    std::swap(m_handle, other.m_handle);
-    std::swap(m_path, other.m_path);
-    std::swap(m_startWritingOut, other.m_startWritingOut);
-    return *this;
-}
-
 void Folder::settle(const std::string &name) const
 {
     // A descriptor of its own: a write-out that failed is told to the first to ask after it.
@@ -107,7 +92,7 @@ void Folder::flush() const
 
 Folder::~Folder()
 {
-    if (m_handle >= 0)
+    if (m_handle != kNoHandle)
         ::close(descriptor(m_handle));
 }
 

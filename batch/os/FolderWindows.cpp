@@ -2,6 +2,7 @@
 
 #include "BatchError.h"
 #include "Interruption.h"
+#include "WindowsText.h"
 
 #include <windows.h>
 
@@ -15,32 +16,13 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-std::wstring wide(const std::string &utf8)
-{
-    if (utf8.empty())
-        return {};
-    std::wstring text(utf8.size(), L'\0');
-    text.resize(std::size_t(::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text.data(), int(text.size()))));
-    return text;
-}
-
-std::string utf8(const wchar_t *text, std::size_t length)
-{
-    if (length == 0)
-        return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
-    std::string bytes(std::size_t(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, int(length), bytes.data(), size, nullptr, nullptr);
-    return bytes;
-}
-
 // The system's own words for an error, as FormatMessage gives them, without the closing line break.
 std::string reasonOf(DWORD error)
 {
     wchar_t *text = nullptr;
     const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                           nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string reason = length > 0 ? utf8(text, length) : "Error " + std::to_string(error);
+    std::string reason = length > 0 ? utf8FromWide(text, length) : "Error " + std::to_string(error);
     ::LocalFree(text);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
         reason.pop_back();
@@ -54,16 +36,20 @@ std::string withSeparator(std::string path)
     return path;
 }
 
-BatchError failure(const char *action, const std::string &path, DWORD error = ::GetLastError())
+// "Cannot create file "C:\x\kuzu000\0001.bmp". Access is denied.": the action, name in folder (or
+// the folder), and the reason: `error`, or the last error when none is given, read before anything
+// else here can change it.
+BatchError failure(const char *action, const std::string &folder, const std::string &name = {}, DWORD error = ERROR_SUCCESS)
 {
-    return BatchError(describeFailure(action, path, reasonOf(error)));
+    const DWORD reason = error != ERROR_SUCCESS ? error : ::GetLastError();
+    return BatchError(describeFailure(action, displayPath(folder, name), reasonOf(reason)));
 }
 
 // The path as the system's calls take it: UTF-16, absolute, with the prefix that lifts the limit
 // of 260 characters (which also turns off the rewriting of '/' and of names such as "NUL").
 std::wstring systemPath(const std::string &path)
 {
-    const std::wstring given = wide(path);
+    const std::wstring given = wideFromUtf8(path);
     if (given.starts_with(L"\\\\?\\"))
         return given;
     const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
@@ -119,28 +105,13 @@ Folder Folder::open(const std::string &given)
     std::replace(path.begin(), path.end(), '/', '\\');
     const HANDLE handle = openFolder(systemPath(path));
     if (handle == INVALID_HANDLE_VALUE)
-        throw failure("Cannot open folder", displayPath(path, {}));
+        throw failure("Cannot open folder", path);
     return Folder(reinterpret_cast<std::intptr_t>(handle), withSeparator(path));
-}
-
-Folder::Folder(Folder &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
-      m_path(std::move(other.m_path)),
-      m_startWritingOut(other.m_startWritingOut)
-{
-}
-
-Folder &Folder::operator=(Folder &&other) noexcept
-{
-    std::swap(m_handle, other.m_handle);
-    std::swap(m_path, other.m_path);
-    std::swap(m_startWritingOut, other.m_startWritingOut);
-    return *this;
 }
 
 Folder::~Folder()
 {
-    if (handleOf(m_handle) != INVALID_HANDLE_VALUE)
+    if (m_handle != kNoHandle)
         ::CloseHandle(handleOf(m_handle));
 }
 
@@ -158,7 +129,7 @@ Folder Folder::makeFolder(const std::string &name) const
 {
     std::optional<Folder> made = makeFolderIfFree(name);
     if (!made)
-        throw failure("Cannot create folder", displayPath(m_path, name), ERROR_ALREADY_EXISTS);
+        throw failure("Cannot create folder", m_path, name, ERROR_ALREADY_EXISTS);
     return std::move(*made);
 }
 
@@ -169,11 +140,11 @@ std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
         const DWORD error = ::GetLastError();
         if (error == ERROR_ALREADY_EXISTS)
             return std::nullopt;
-        throw failure("Cannot create folder", displayPath(m_path, name), error);
+        throw failure("Cannot create folder", m_path, name, error);
     }
     const HANDLE handle = openFolder(path);
     if (handle == INVALID_HANDLE_VALUE)
-        throw failure("Cannot open folder", displayPath(m_path, name));
+        throw failure("Cannot open folder", m_path, name);
     return Folder(reinterpret_cast<std::intptr_t>(handle), withSeparator(m_path + name));
 }
 
@@ -187,7 +158,7 @@ void Folder::settle(const std::string &name) const
     const Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || !::FlushFileBuffers(file.get()))
-        throw failure("Cannot write to the medium", displayPath(m_path, name));
+        throw failure("Cannot write to the medium", m_path, name);
 }
 
 void Folder::flush() const
@@ -202,7 +173,7 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
     Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
-        throw failure("Cannot create file", displayPath(m_path, name));
+        throw failure("Cannot create file", m_path, name);
 
     // Reserving the whole file at once spares the volume allocating piece by piece; where the
     // system refuses (Wine does), the writes allocate as they go and report any shortage.
@@ -235,12 +206,12 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
             if (error == ERROR_OPERATION_ABORTED && Interruption::caught())
                 continue; // woken out of a stalled write: cut at the top
             handBack(done);
-            throw failure("Cannot write file", displayPath(m_path, name), written == 0 && error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
+            throw failure("Cannot write file", m_path, name, written == 0 && error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
         }
         done += written;
     }
     if (!file.close())
-        throw failure("Cannot write file", displayPath(m_path, name));
+        throw failure("Cannot write file", m_path, name);
     return true;
 }
 
@@ -250,7 +221,7 @@ std::uint64_t Folder::allocatedBytes(const std::string &name) const
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FILE_STANDARD_INFO standard {};
     if (!file.valid() || !::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard))
-        throw failure("Cannot read the size of", displayPath(m_path, name));
+        throw failure("Cannot read the size of", m_path, name);
     return std::uint64_t(standard.AllocationSize.QuadPart);
 }
 
@@ -259,7 +230,7 @@ Folder::Space Folder::freeSpace() const
     const std::wstring path = systemPath(m_path);
     ULARGE_INTEGER available {};
     if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
-        throw failure("Cannot read the free space of", displayPath(m_path, {}));
+        throw failure("Cannot read the free space of", m_path);
     // In the volume's clusters, the unit it gives files room in, where the volume tells them.
     wchar_t root[MAX_PATH + 8];
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
@@ -278,19 +249,19 @@ std::vector<Folder::Entry> Folder::entries() const
     const HANDLE search = ::FindFirstFileExW((systemPath(m_path) + L"*").c_str(), FindExInfoBasic, &found,
                                              FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE)
-        throw failure("Cannot read folder", displayPath(m_path, {}));
+        throw failure("Cannot read folder", m_path);
     std::vector<Entry> listed;
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..")
             continue;
         const bool isFile = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
-        listed.push_back({utf8(name.data(), name.size()), isFile});
+        listed.push_back({utf8FromWide(name), isFile});
     } while (::FindNextFileW(search, &found));
     const DWORD error = ::GetLastError();
     ::FindClose(search);
     if (error != ERROR_NO_MORE_FILES)
-        throw failure("Cannot read folder", displayPath(m_path, {}), error);
+        throw failure("Cannot read folder", m_path, {}, error);
     return listed;
 }
 
@@ -308,17 +279,17 @@ std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
-        throw failure("Cannot read file", displayPath(m_path, name));
+        throw failure("Cannot read file", m_path, name);
     LARGE_INTEGER size {};
     if (!::GetFileSizeEx(file.get(), &size))
-        throw failure("Cannot read file", displayPath(m_path, name));
+        throw failure("Cannot read file", m_path, name);
     const std::size_t wanted = std::min(capacity, std::size_t(size.QuadPart));
     const std::size_t whole = std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment);
     std::size_t done = 0;
     while (done < whole) {
         DWORD got = 0;
         if (!::ReadFile(file.get(), into + done, DWORD(std::min<std::size_t>(whole - done, std::size_t(1) << 30)), &got, nullptr))
-            throw failure("Cannot read file", displayPath(m_path, name));
+            throw failure("Cannot read file", m_path, name);
         if (got == 0)
             break;
         done += got;
@@ -344,7 +315,7 @@ std::string programFolderPath()
     path.resize(path.find_last_of(L"\\/") + 1);
     if (path.starts_with(L"\\\\?\\"))
         path.erase(0, 4);
-    return utf8(path.data(), path.size());
+    return utf8FromWide(path);
 }
 
 Pages allocatePages(std::size_t size)
