@@ -4,6 +4,7 @@
 #include "BatchRun.h"
 #include "Console.h"
 #include "Folder.h"
+#include "Interruption.h"
 #include "TerminalHost.h"
 #include "TestImage.h"
 #include "TimeOfDay.h"
@@ -24,8 +25,9 @@
 namespace {
 
 // Writing: done, a failure, not enough room, no folder number left. Checking: all whole, faulty
-// files, could not check. Both: a usage error; 128 + N after signal N.
-enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kUsage = 64 };
+// files, could not check. Both: a usage error; kSignalled + N after signal N, which the program
+// then dies by.
+enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kUsage = 64, kSignalled = 128 };
 enum VerifyExitCode { kAllWhole = 0, kFaulty = 1, kCannotCheck = 2 };
 constexpr std::int64_t kDefaultLeave = 500;
 constexpr std::int64_t kMostLeave = std::int64_t(1) << 40; // a million terabytes, in megabytes
@@ -67,8 +69,10 @@ const char kHelp[] =
     "                    2 not enough room, 3 no folder number left\n"
     "  --verify:         0 every file whole, 1 faulty files, 2 could not check (the folder\n"
     "                    missing, unreadable or empty)\n"
-    "  any:              64 a usage error; 128 + N when signal N ended it (130 Ctrl-C,\n"
-    "                    143 SIGTERM, 129 SIGHUP), after cutting short the files under way\n";
+    "  any:              64 a usage error\n"
+    "SIGINT (Ctrl-C), SIGTERM and SIGHUP end a run after the files under way are cut short\n"
+    "and named; the program then dies by that signal, as a shell sees it (status 128 + N:\n"
+    "130 Ctrl-C, 143 SIGTERM, 129 SIGHUP). A second signal ends it at once.\n";
 
 struct UsageError : std::runtime_error
 {
@@ -106,7 +110,8 @@ public:
             m_failure = errno;
     }
 
-    // The exit code, or a failure once standard output could not take everything.
+    // The exit code, or a failure once standard output could not take everything; a signal that
+    // ended the run still says how it ended.
     int finish(int code)
     {
         if (std::fflush(stdout) != 0 && m_failure == 0)
@@ -114,7 +119,7 @@ public:
         if (m_failure == 0)
             return code;
         std::fprintf(stderr, "bmpfill: cannot write to standard output: %s\n", std::strerror(m_failure));
-        return kFailed;
+        return code > kSignalled ? code : kFailed;
     }
 
 private:
@@ -257,10 +262,12 @@ int write(const Options &options, Output &output)
             if (!options.fill && !outcome.folder.empty())
                 output.line(displayPath(outcome.folder, {}));
             complain(describeInterruption(outcome));
-            return 128 + outcome.signal;
+            return kSignalled + outcome.signal;
         }
     } catch (const BatchError &error) {
         complain(error.what());
+    } catch (const std::exception &failure) {
+        complain(describeFailure("Cannot go on with the run", failure));
     }
     return kFailed;
 }
@@ -272,6 +279,9 @@ int verify(const std::string &folder, int count, Output &output)
         report = verifyFolder(Folder::open(folder), defaultWriterCount(), count);
     } catch (const BatchError &error) {
         complain(error.what());
+        return kCannotCheck;
+    } catch (const std::exception &failure) {
+        complain(describeFailure("Cannot go on with the check", failure));
         return kCannotCheck;
     }
     for (const std::string &fault : report.faults)
@@ -308,5 +318,7 @@ int runCommandLine(int argc, char **argv)
 
     // No application object: the picture and its stamp are the program's own, so neither a
     // display nor a font is needed.
-    return output.finish(options.verify ? verify(*options.verify, options.count.value_or(0), output) : write(options, output));
+    const int code =
+        output.finish(options.verify ? verify(*options.verify, options.count.value_or(0), output) : write(options, output));
+    return code > kSignalled ? Interruption::end(code - kSignalled) : code;
 }

@@ -11,10 +11,10 @@
 // own arguments are UTF-16 and would lose any name outside the code page on the way to argv).
 std::vector<std::string> commandArguments(int argc, char **argv);
 
-// Makes standard output safe to print to before any file is opened, and returns 0, or the errno
-// of a standard output that was closed at start: the program would open its files on it, and what
-// it prints would go into them, so it is given the null device instead. On Windows the console
-// also learns to show UTF-8 and to redraw a line in place.
+// Makes standard input, output and error safe before any file is opened, and returns 0, or the
+// errno of a standard output that was closed at start: the program would open its files on a
+// closed one, and what it prints would go into them, so each is given the null device instead.
+// On Windows the console also learns to show UTF-8 and to redraw a line in place.
 int guardStandardOutput();
 
 bool isTerminal(std::FILE *stream);

@@ -13,14 +13,20 @@ std::vector<std::string> commandArguments(int argc, char **argv)
 
 int guardStandardOutput()
 {
-    if (::fcntl(STDOUT_FILENO, F_GETFD) >= 0 || errno != EBADF)
-        return 0;
-    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nothing >= 0 && nothing != STDOUT_FILENO) {
-        ::dup2(nothing, STDOUT_FILENO);
-        ::close(nothing);
+    // Lowest first: a descriptor opened here takes the lowest number free, which is then this one.
+    int closedOutput = 0;
+    for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(standard, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int nothing = ::open("/dev/null", standard == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (nothing >= 0 && nothing != standard) {
+            ::dup2(nothing, standard);
+            ::close(nothing);
+        }
+        if (standard == STDOUT_FILENO)
+            closedOutput = EBADF;
     }
-    return EBADF;
+    return closedOutput;
 }
 
 bool isTerminal(std::FILE *stream)

@@ -27,7 +27,8 @@ void TerminalHost::progressStart(int maximum)
 {
     m_maximum = maximum;
     m_done = 0;
-    m_started = std::chrono::steady_clock::now();
+    // The first line once there is a pace to show, not a rate made of the run's first microseconds.
+    m_started = m_lastDrawn = std::chrono::steady_clock::now();
 }
 
 void TerminalHost::progressStep()

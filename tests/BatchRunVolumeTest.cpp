@@ -201,7 +201,7 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
 
 // A signal in the middle of a run (here raised at its first step): no file starts after it, the
 // files under way are cut where they are with nothing reserved past their bytes, no message is
-// shown, and the signal's own handling is back afterwards.
+// shown, and the signal's own handling is back once a run ends without one.
 TEST_F(BatchRunTest, AnInterruptionStartsNoFileAndCutsTheFilesUnderWay)
 {
     host.count = "300";
@@ -241,7 +241,15 @@ TEST_F(BatchRunTest, AnInterruptionStartsNoFileAndCutsTheFilesUnderWay)
     EXPECT_EQ(joined(summary).find("showMessage"), std::string::npos);
     EXPECT_EQ(Lines(summary.end() - 2, summary.end()), (Lines{"busyOff", "progressHide"}));
 
+    // Until the host has ended the program, a second signal still ends it as the first asked.
     struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL) << "a second signal would end the program by itself";
+    // A run that ends without a signal hands the signal's own handling back.
+    host.count = "1";
+    host.onStep = {};
+    times = {"9:07:00", "9:07:01"};
+    run();
     ::sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the run left its signal handler behind";
 }

@@ -356,16 +356,15 @@ void expectErrorBox(const ModalBoxCloser &closer, const QString &text, const QWi
     EXPECT_GE(box.width, titleBarWidth(box.caption));
 }
 
-TEST_F(TForm1Test, AFolderThatCannotBeMadeShowsTheErrorBoxAndTheProgramGoesOn)
+// The program's folder gone (a USB stick pulled) before the click.
+TEST_F(TForm1Test, AFolderThatCannotBeReachedShowsTheErrorBoxAndTheProgramGoesOn)
 {
-    QFile blocker(program.filePath(QStringLiteral("kuzu000")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(QDir(program.path()).removeRecursively());
     auto *bar = control<QProgressBar>("PB0");
     {
         ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
         click("Btn0");
-        expectErrorBox(closer, QStringLiteral("Cannot create folder \"%1\". File exists").arg(blocker.fileName()), &form);
+        expectErrorBox(closer, QStringLiteral("Cannot open folder \"%1\". No such file or directory").arg(program.path()), &form);
     }
     click("BtnUD00");
     EXPECT_EQ(count(), QStringLiteral("450"));
@@ -581,11 +580,7 @@ TEST_F(StalledDisk, ASignalDuringARunCutsItsFilesAndEndsTheProgram)
 // broken over lines, and fits the screen.
 TEST_F(TForm1Test, ALongPathInTheErrorBoxWrapsInsideTheScreen)
 {
-    const QString deep = program.filePath(QString(180, QLatin1Char('x')));
-    ASSERT_TRUE(QDir().mkdir(deep));
-    QFile blocker(deep + QStringLiteral("/kuzu000"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const QString deep = program.filePath(QString(180, QLatin1Char('x'))); // not there
     TForm1 there({QFile::encodeName(deep).toStdString(), [] { return std::string("9:05:07"); },
                   [](const Folder &) { return 100000; }});
     there.show();
@@ -594,7 +589,7 @@ TEST_F(TForm1Test, ALongPathInTheErrorBoxWrapsInsideTheScreen)
     ASSERT_EQ(closer.boxes().size(), 1);
     const SeenBox &box = closer.boxes().first();
     EXPECT_EQ(QString(box.text).remove(QLatin1Char('\n')),
-              QStringLiteral("Cannot create folder \"%1\". File exists").arg(blocker.fileName()));
+              QStringLiteral("Cannot open folder \"%1\". No such file or directory").arg(deep));
     EXPECT_GE(box.text.count(QLatin1Char('\n')), 1);
     EXPECT_LE(box.width, there.screen()->availableGeometry().width()) << "the box runs off the screen";
 }

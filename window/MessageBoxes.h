@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BatchError.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -32,8 +34,10 @@ auto reportingFailures(QWidget *parent, Handler handler)
     return [parent, handler] {
         try {
             handler();
-        } catch (const std::exception &failure) {
+        } catch (const BatchError &failure) {
             showErrorBox(QString::fromUtf8(failure.what()), parent);
+        } catch (const std::exception &failure) {
+            showErrorBox(QString::fromStdString(describeFailure("Cannot go on", failure)), parent);
         }
     };
 }

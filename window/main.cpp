@@ -1,4 +1,6 @@
 #include "CommandLine.h"
+#include "Console.h"
+#include "Interruption.h"
 #include "TForm1.h"
 
 #include <QApplication>
@@ -31,6 +33,8 @@ int main(int argc, char *argv[])
 {
     if (argc > 1)
         return runCommandLine(argc, argv);
+    // Also for the window: a file a run opens must never take the place of a closed standard error.
+    (void)guardStandardOutput();
     g_program = argv[0];
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -42,5 +46,8 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(before);
     TForm1 Form1;
     Form1.show();
-    return app.exec();
+    // Only a run a signal interrupted ends the loop with more than 128: 128 + the signal, which
+    // the program then dies by, as the command line does.
+    const int code = app.exec();
+    return code > 128 ? Interruption::end(code - 128) : code;
 }

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,17 +76,32 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     };
     const auto newBuffer = [] { return allocatePages(TestImage::kFileSize + Folder::kReadAlignment); };
     std::atomic<std::size_t> next{0};
+    std::mutex shortage;
+    std::optional<std::string> shortOf; // what a reader could not get, memory most likely
     {
         std::vector<std::jthread> threads;
-        for (int i = 0; i < std::clamp(readers, 1, std::max<int>(int(queue.size()), 1)); ++i) {
-            threads.emplace_back([&] {
+        const auto read = [&] {
+            try {
                 FileCheck check;
                 const Pages buffer = newBuffer();
                 for (std::size_t at; (at = next++) < queue.size();)
                     checkFile(check, buffer, at, std::nullopt);
-            });
+            } catch (const std::exception &failure) {
+                next = queue.size(); // the others stop too: the check cannot be whole
+                const std::lock_guard lock(shortage);
+                shortOf = describeFailure("Cannot prepare a reader", failure);
+            }
+        };
+        try {
+            for (int i = 0; i < std::clamp(readers, 1, std::max<int>(int(queue.size()), 1)); ++i)
+                threads.emplace_back(read);
+        } catch (const std::exception &failure) {
+            next = queue.size();
+            throw BatchError(describeFailure("Cannot start a reader thread", failure));
         }
     }
+    if (shortOf)
+        throw BatchError(*shortOf);
     // The folder's run is the one most of its files name; a file naming another is held against it.
     std::map<std::uint32_t, int> runs;
     for (std::uint32_t seed : seeds)

@@ -22,5 +22,5 @@ struct VerifyReport
 // Checks that folder holds a run's files and nothing else: NNNN.bmp from 0001 on without gaps, up
 // to `count` when it is not 0, each one exactly the bytes of its serial (see FileCheck), as read
 // from the medium once what is pending there is written out. Files are read by `readers` threads
-// at once. Throws BatchError when the folder itself cannot be read.
+// at once. Throws BatchError when the folder itself cannot be read, or memory or threads run short.
 VerifyReport verifyFolder(const Folder &folder, int readers, int count = 0);

@@ -2,8 +2,10 @@
 
 #include "Folder.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <system_error>
 
 std::string describeFailure(const char *action, const std::string &path, const std::string &reason)
@@ -14,6 +16,20 @@ std::string describeFailure(const char *action, const std::string &path, const s
 std::string describeFailure(const char *action, const std::string &path, int error)
 {
     return describeFailure(action, path, std::generic_category().message(error));
+}
+
+std::string reasonOf(const std::exception &failure)
+{
+    if (dynamic_cast<const std::bad_alloc *>(&failure))
+        return std::generic_category().message(ENOMEM);
+    if (const auto *system = dynamic_cast<const std::system_error *>(&failure))
+        return system->code().message();
+    return failure.what();
+}
+
+std::string describeFailure(const char *action, const std::exception &failure)
+{
+    return std::string(action) + ": " + reasonOf(failure);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string>
+#include <exception>
 #include <stdexcept>
+#include <string>
 
 // A failure that ends a batch run. The message is what the user reads in the
 // application's error box, so it names the path involved and the system's reason.
@@ -16,6 +17,12 @@ public:
 std::string describeFailure(const char *action, const std::string &path, const std::string &reason);
 // The same with errno's text as the reason.
 std::string describeFailure(const char *action, const std::string &path, int error);
+// The system's words for a failure that is not a BatchError: memory or threads running short
+// ("Cannot allocate memory", "Resource temporarily unavailable"), or the exception's own text.
+std::string reasonOf(const std::exception &failure);
+// "Cannot start a writer thread: Resource temporarily unavailable", for such a failure that
+// concerns no path.
+std::string describeFailure(const char *action, const std::exception &failure);
 
 // A path as the system holds it, for a person or a script to read: UTF-8 as it is, and every
 // byte that is not part of valid UTF-8, a control character or a backslash as \xNN, so that two

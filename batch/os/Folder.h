@@ -51,11 +51,9 @@ public:
     // As the user would name it: with a separator at the end.
     const std::string &path() const { return m_path; }
 
-    enum class Holds { Nothing, Folder, Other };
-    // What stands at name: a folder (following a link as the user would), nothing, or anything else.
-    Holds holds(const std::string &name) const;
-    // Creates name, refusing any name that exists (a file, a link, a folder), and opens it
-    // without following a link. Throws BatchError naming the folder and the reason.
+    // Creates name, refusing any name that exists (a file, a link of any kind, a folder), and opens
+    // it without following a link, making sure it is the folder just made. Throws BatchError
+    // naming the folder and the reason.
     Folder makeFolder(const std::string &name) const;
     // The same, but nothing when name has come into existence meanwhile.
     std::optional<Folder> makeFolderIfFree(const std::string &name) const;
@@ -65,7 +63,7 @@ public:
     // From now on each file written here starts on its way to the medium as soon as it is written,
     // without waiting for it there; settle() waits.
     void startWritingOut() { m_startWritingOut = true; }
-    // Returns once the file name's bytes are on the medium. A medium that fails says so for this
+    // Returns once the file name's bytes are on the medium, also when a signal breaks the wait. A medium that fails says so for this
     // very file, also on FUSE and network volumes, whose own flush a sync of the whole volume never
     // asks for. Throws BatchError naming the file and the reason.
     void settle(const std::string &name) const;
@@ -73,9 +71,9 @@ public:
     // BatchError naming the folder and the reason.
     void flush() const;
 
-    // Creates or replaces name and writes size bytes into it in pieces of at most piece bytes,
-    // its blocks reserved first. Returns false when an interruption (see Interruption) cut it short
-    // between two writes. Throws BatchError with the file's path and the reason. Either way what
+    // Creates name new, refusing a name that exists (a link included), and writes size bytes into
+    // it in pieces of at most piece bytes, its blocks reserved first. Returns false when an
+    // interruption (see Interruption) cut it short between two writes or broke its creation. Throws BatchError with the file's path and the reason. Either way what
     // was written stays, and nothing stays reserved past it.
     // beforeEach(from, to), when given, runs just before bytes from..to are handed over, so that
     // they can be made ready while the next write is about to read them.

@@ -64,6 +64,17 @@ int openForReading(std::intptr_t folder)
     return ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// A call a signal broke, made again: what the call does is owed whether or not the run goes on.
+template <typename Call>
+int retried(const Call &call)
+{
+    int result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
 } // namespace
 
 Folder Folder::open(const std::string &path)
@@ -77,16 +88,18 @@ Folder Folder::open(const std::string &path)
 
 void Folder::settle(const std::string &name) const
 {
-    // A descriptor of its own: a write-out that failed is told to the first to ask after it.
-    const Descriptor file(::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0 || ::fdatasync(file.get()) != 0)
+    // A descriptor of its own: a write-out that failed is told to the first to ask after it. A
+    // file a run reports whole must reach the medium also when the run is interrupted, so a call
+    // broken by the signal goes on; a second signal ends the program instead (see Interruption).
+    const Descriptor file(retried([&] { return ::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (file.get() < 0 || retried([&] { return ::fdatasync(file.get()); }) != 0)
         throw BatchError(describeFailure("Cannot write to the medium", displayPath(m_path, name), errno));
 }
 
 void Folder::flush() const
 {
-    const Descriptor reading(openForReading(m_handle));
-    if (reading.get() < 0 || ::fsync(reading.get()) != 0)
+    const Descriptor reading(retried([&] { return openForReading(m_handle); }));
+    if (reading.get() < 0 || retried([&] { return ::fsync(reading.get()); }) != 0)
         throw BatchError(describeFailure("Cannot write to the medium", displayPath(m_path, {}), errno));
 }
 
@@ -94,18 +107,6 @@ Folder::~Folder()
 {
     if (m_handle != kNoHandle)
         ::close(descriptor(m_handle));
-}
-
-Folder::Holds Folder::holds(const std::string &name) const
-{
-    // One look at the name itself, so that a folder another run makes meanwhile is never taken
-    // for something else; only a link is followed, as the user would.
-    struct stat status {};
-    if (::fstatat(descriptor(m_handle), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return Holds::Nothing;
-    if (S_ISLNK(status.st_mode) && ::fstatat(descriptor(m_handle), name.c_str(), &status, 0) != 0)
-        return Holds::Other; // a link to nowhere is still a name taken
-    return S_ISDIR(status.st_mode) ? Holds::Folder : Holds::Other;
 }
 
 Folder Folder::makeFolder(const std::string &name) const
@@ -118,15 +119,24 @@ Folder Folder::makeFolder(const std::string &name) const
 
 std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
 {
+    // Anything at name, a link to nowhere or to itself included, makes it exist: nothing there is
+    // followed or opened.
     if (::mkdirat(descriptor(m_handle), name.c_str(), 0777) != 0) {
         if (errno == EEXIST)
             return std::nullopt;
         throw BatchError(describeFailure("Cannot create folder", displayPath(m_path, name), errno));
     }
-    const int handle = ::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0)
+    // The folder worked in must be the one just made: in a folder others may write to, a folder
+    // of theirs could be put in its place before it is opened.
+    struct stat made {};
+    const bool seen = ::fstatat(descriptor(m_handle), name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0;
+    Descriptor handle(::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (handle.get() < 0)
         throw BatchError(describeFailure("Cannot open folder", displayPath(m_path, name), errno));
-    return Folder(handle, withSeparator(m_path + name));
+    struct stat opened {};
+    if (!seen || ::fstat(handle.get(), &opened) != 0 || opened.st_dev != made.st_dev || opened.st_ino != made.st_ino)
+        throw BatchError(describeFailure("Cannot open folder", displayPath(m_path, name), "Another folder took its place"));
+    return Folder(handle.release(), withSeparator(m_path + name));
 }
 
 void Folder::removeEmptyFolder(const std::string &name) const
@@ -137,11 +147,15 @@ void Folder::removeEmptyFolder(const std::string &name) const
 bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
                        const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
 {
+    // Always a new file: a name already there, a link planted by someone else included, is a
+    // failure, never written through.
     int opened;
-    do // a signal noted during a run may break an open on a FUSE or network volume
-        opened = ::openat(descriptor(m_handle), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (opened < 0 && errno == EINTR);
+    do // a signal may break an open on a FUSE or network volume; the run's own cuts the file
+        opened = ::openat(descriptor(m_handle), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (opened < 0 && errno == EINTR && !Interruption::caught());
     Descriptor file(opened);
+    if (file.get() < 0 && errno == EINTR)
+        return false; // the volume may or may not have made it: it counts as cut, at no bytes
     if (file.get() < 0)
         throw BatchError(describeFailure("Cannot create file", displayPath(m_path, name), errno));
 
@@ -214,13 +228,17 @@ std::vector<Folder::Entry> Folder::entries() const
         throw BatchError(describeFailure("Cannot read folder", displayPath(m_path, {}), errno));
     reading.release(); // the listing owns it now
     std::vector<Entry> found;
-    errno = 0;
-    while (const dirent *entry = ::readdir(listing)) {
+    // errno afresh for each entry: only the listing's own failure is the folder's.
+    for (const dirent *entry; (errno = 0, entry = ::readdir(listing)) != nullptr;) {
         const std::string name(entry->d_name);
         if (name == "." || name == "..")
             continue;
+        // A file removed since the listing read its name is still taken as the file it was, so
+        // that it is named as that entry's fault when it is read.
         struct stat status {};
-        const bool isFile = ::fstatat(descriptor(m_handle), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+        const bool isFile = ::fstatat(descriptor(m_handle), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                                ? S_ISREG(status.st_mode)
+                                : entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
         found.push_back({name, isFile});
     }
     const int reason = errno;

@@ -115,16 +115,6 @@ Folder::~Folder()
         ::CloseHandle(handleOf(m_handle));
 }
 
-Folder::Holds Folder::holds(const std::string &name) const
-{
-    const DWORD attributes = ::GetFileAttributesW(systemPath(m_path + name).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Holds::Nothing : Holds::Other;
-    }
-    return attributes & FILE_ATTRIBUTE_DIRECTORY ? Holds::Folder : Holds::Other;
-}
-
 Folder Folder::makeFolder(const std::string &name) const
 {
     std::optional<Folder> made = makeFolderIfFree(name);
@@ -170,7 +160,7 @@ void Folder::flush() const
 bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
                        const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
 {
-    Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         throw failure("Cannot create file", m_path, name);

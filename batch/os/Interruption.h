@@ -4,8 +4,11 @@
 
 // While one lives, SIGINT, SIGTERM and SIGHUP no longer end the process on the spot: the first
 // one is noted, so that a run starts no new file, cuts the files under way where they are and
-// ends with its own report. The handlers there were before come back with the last one's end,
-// and the note is cleared. Guards nest: a --fill holds one across its runs, each run another.
+// ends with its own report. A second one ends the process at once, as the first would have. The
+// handlers there were before come back with the last one's end, and the note is cleared; after a
+// signal, they come back only with end(), and a signal meanwhile ends the process as the first
+// would have. A signal ignored at start stays ignored. Guards nest: a --fill holds one across its
+// runs, each run another.
 //
 // The other half of the operating system's part, beside Folder: a port writes this file too.
 class Interruption
@@ -22,4 +25,10 @@ public:
     // Breaks thread out of a wait for a disk that has stalled (a FUSE or network volume), so that
     // it can cut its file; a local disk finishes the write under way instead. Only once caught().
     static void wake(std::jthread &thread);
+
+    // Once the host has said what an interrupted run left: ends the process as signal would have
+    // had nobody caught it, so that a shell, xargs or Python sees a death by it. Where the system
+    // has no such death (Windows), or the signal cannot end it, returns the exit code that says
+    // it instead: 128 + signal.
+    static int end(int signal);
 };

@@ -64,3 +64,8 @@ void Interruption::wake(std::jthread &thread)
     if (caught() != 0 && thread.joinable())
         (void)::CancelSynchronousIo(reinterpret_cast<HANDLE>(pthread_gethandle(thread.native_handle())));
 }
+
+int Interruption::end(int signal)
+{
+    return 128 + signal;
+}

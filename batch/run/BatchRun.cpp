@@ -47,25 +47,16 @@ struct BatchFolder
     Folder folder;
 };
 
-// The lowest kuzuNNN that is not a directory yet, created; nothing when all are taken. A name
-// that another run creates between the look and the creation is passed over like any taken one.
+// The lowest kuzuNNN at which nothing stands yet, created; nothing when all are taken. Anything
+// there takes its number, whoever made it and whatever it is (a folder, a file, a link to
+// nowhere): the run goes on to the next, and nothing there is followed or written through.
 std::optional<BatchFolder> createBatchFolder(const Folder &programFolder)
 {
     for (int number = 0; number < kFolderNumbers; ++number) {
         const std::string digits = std::to_string(number);
         const std::string candidate = "kuzu" + std::string(3 - digits.size(), '0') + digits;
-        switch (programFolder.holds(candidate)) {
-        case Folder::Holds::Folder:
-            continue;
-        case Folder::Holds::Other:
-            // Creating refuses any name that exists, so a file or link found here stops the run
-            // before anything is written through it.
-            return BatchFolder{candidate, programFolder.makeFolder(candidate)};
-        case Folder::Holds::Nothing:
-            if (std::optional<Folder> made = programFolder.makeFolderIfFree(candidate))
-                return BatchFolder{candidate, std::move(*made)};
-            continue;
-        }
+        if (std::optional<Folder> made = programFolder.makeFolderIfFree(candidate))
+            return BatchFolder{candidate, std::move(*made)};
     }
     return std::nullopt;
 }
@@ -80,18 +71,18 @@ WriteProgress reportingTo(BatchHost &host)
     return {[&host] { host.progressStep(); }, [&host] { host.progressFrame(); }};
 }
 
-// A durable run: each file of serials first to last on the medium (they were sent on their way as
-// they were written), lowest first; then the names in the batch folder, and the batch folder's
-// own in the folder holding it. An interruption leaves the rest unsettled.
-void settle(const BatchEnvironment &environment, const Folder &folder, int first, int last, const Folder &holding)
+// A durable run: each file of serials first to last that the run reports whole on the medium
+// (they were sent on their way as they were written), lowest first; then the names in the batch
+// folder, and the batch folder's own in the folder holding it. An interruption leaves out only the
+// files it cut; a second signal ends the program meanwhile (see Interruption).
+void settle(const BatchEnvironment &environment, const Folder &folder, int first, const WriteResult &written, const Folder &holding)
 {
     if (!environment.durable)
         return;
-    for (int serial = first; serial <= last; ++serial) {
-        if (Interruption::caught())
-            return;
-        folder.settle(TestImage::fileName(serial));
-    }
+    const int last = first + written.whole + int(written.cut.size()) - 1; // serials are handed out in order
+    for (int serial = first; serial <= last; ++serial)
+        if (std::find(written.cut.begin(), written.cut.end(), serial) == written.cut.end())
+            folder.settle(TestImage::fileName(serial));
     folder.flush();
     holding.flush();
 }
@@ -205,7 +196,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     Undo progress([&host] { host.progressHide(); });
     const WriteResult written =
         writeNumberedFiles(folder, 1, count, environment.writers, environment.seed, reportingTo(host));
-    settle(environment, folder, 1, count, programFolder);
+    settle(environment, folder, 1, written, programFolder);
 
     const int signal = stopNoting();
     busy.now();
@@ -259,7 +250,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
             add(written, writeNumberedFiles(folder, written.whole + int(written.cut.size()) + 1, count,
                                             environment.writers, environment.seed, reportingTo(host)));
         }
-        settle(environment, folder, 1, count, target);
+        settle(environment, folder, 1, written, target);
         last = folder.path();
         folderWritten(last);
         if (const int signal = Interruption::caught())

@@ -1,6 +1,7 @@
 #include "Writers.h"
 
 #include "BatchError.h"
+#include "Folder.h"
 #include "Interruption.h"
 #include "PieceSize.h"
 #include "TestImage.h"
@@ -48,7 +49,7 @@ public:
         m_cut.push_back(serial);
     }
 
-    void failed(int serial, const char *message)
+    void failed(int serial, const std::string &message)
     {
         m_stopped = true;
         const std::lock_guard lock(m_mutex);
@@ -121,8 +122,13 @@ void write(Handout &handout, const Folder &folder, std::uint32_t seed)
             pieces.took(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             handout.finished();
         }
-    } catch (const std::exception &failure) {
+    } catch (const BatchError &failure) {
         handout.failed(serial, failure.what());
+    } catch (const std::exception &failure) {
+        // Memory running short, most likely: for the picture before the first file, or for a file.
+        handout.failed(serial, serial == 0 ? describeFailure("Cannot prepare a writer's picture", failure)
+                                           : describeFailure("Cannot write file", displayPath(folder.path(), TestImage::fileName(serial)),
+                                                             reasonOf(failure)));
     }
     handout.writerDone();
 }
@@ -148,8 +154,14 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
             ~Stop() { handout.stop(); }
         };
         const Stop stopOnLeaving{handout};
-        for (int i = 0; i < writers; ++i)
-            threads.emplace_back([&] { write(handout, folder, seed); });
+        try {
+            threads.reserve(std::size_t(writers));
+            for (int i = 0; i < writers; ++i)
+                threads.emplace_back([&] { write(handout, folder, seed); });
+        } catch (const std::exception &failure) {
+            // Threads running short: the writers already started finish their files and stop.
+            throw BatchError(describeFailure("Cannot start a writer thread", failure));
+        }
         for (bool allDone = false; !allDone;) {
             allDone = handout.waitAFrame();
             for (int finished = handout.newlyFinished(); finished > 0; --finished)

@@ -6,8 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -145,19 +150,52 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, SpaceRule,
                                          SpaceCase{"0", 500, 0}, SpaceCase{"-50", 400, 0},
                                          SpaceCase{"2000000000", 2147483647, -1}));
 
-TEST_F(BatchRunTest, AFileHoldingTheFolderNameStopsTheRunBeforeAnythingIsWritten)
+struct PlantedCase
 {
-    std::ofstream(program.native() / "kuzu000", std::ios::binary) << "mine";
+    const char *what;
+    std::function<void(const fs::path &kuzu000)> plant;
+};
 
-    const std::string error = runError();
-    EXPECT_TRUE(error.starts_with("Cannot create folder \"" + batchFolder("kuzu000") + "\". ")) << error;
-#ifndef _WIN32
-    EXPECT_EQ(error, "Cannot create folder \"" + batchFolder("kuzu000") + "\". File exists");
-#endif
-    EXPECT_EQ(host.summary(), (Lines{"busyOn", "busyOff"}));
-    EXPECT_EQ(entriesBesideTheProgram(), Lines{"kuzu000"});
-    EXPECT_EQ(contentsOf(program.native() / "kuzu000"), "mine");
+class Planted : public BatchRunTest, public testing::WithParamInterface<PlantedCase>
+{
+};
+
+// Anything at a folder's name takes its number, whoever put it there: the run goes on to the next
+// number, and what stands there is neither followed, opened nor changed.
+TEST_P(Planted, TakesTheNumberAndTheRunGoesOnToTheNext)
+{
+    const fs::path kuzu000 = program.native() / "kuzu000";
+    GetParam().plant(kuzu000);
+    const auto before = fs::symlink_status(kuzu000).type();
+    run();
+    EXPECT_EQ(host.summary().back(), "showMessage 9:05:07 - 9:06:52 | " + kCaption) << GetParam().what;
+    EXPECT_EQ(filesIn("kuzu001"), serialNames(3));
+    EXPECT_EQ(fs::symlink_status(kuzu000).type(), before);
+    Lines beside{"kuzu000", "kuzu001"};
+    for (const fs::path &mine : {kuzu000, program.native() / "victim"}) {
+        if (fs::is_regular_file(fs::symlink_status(mine)))
+            EXPECT_EQ(contentsOf(mine), "mine") << TempFolder::bytesOf(mine);
+    }
+    if (fs::exists(program.native() / "victim"))
+        beside.push_back("victim");
+    EXPECT_EQ(entriesBesideTheProgram(), beside);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Planted,
+    testing::Values(PlantedCase{"a file", [](const fs::path &at) { std::ofstream(at, std::ios::binary) << "mine"; }}
+#ifndef _WIN32
+                    ,
+                    PlantedCase{"a link to nowhere", [](const fs::path &at) { fs::create_symlink("/nonexistent", at); }},
+                    PlantedCase{"a link to itself", [](const fs::path &at) { fs::create_symlink("kuzu000", at); }},
+                    PlantedCase{"a link to a file", [](const fs::path &at) {
+                                    std::ofstream(at.parent_path() / "victim", std::ios::binary) << "mine";
+                                    fs::create_symlink("victim", at);
+                                }},
+                    PlantedCase{"a FIFO", [](const fs::path &at) { ::mkfifo(at.c_str(), 0666); }}
+#endif
+                    ),
+    [](const testing::TestParamInfo<PlantedCase> &info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(BatchRunTest, ACountThatIsNotANumberFailsAfterTheFolderIsMade)
 {

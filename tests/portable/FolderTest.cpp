@@ -11,6 +11,11 @@
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -97,50 +102,61 @@ TEST(Folder, AFolderThatCannotBeOpenedNamesItselfAndTheReason)
 #endif
 }
 
-TEST(Folder, MakeFolderRefusesEveryNameThatExists)
+// What another user may plant at a name, in a folder both may write to.
+std::vector<std::string> plantEverything(const TempFolder &dir)
 {
-    TempFolder dir;
-    const Folder folder = Folder::open(dir.path());
     fs::create_directory(dir.native() / "taken");
     std::ofstream(dir.native() / "file").put('x');
     std::vector<std::string> taken{"taken", "file"};
 #ifndef _WIN32
+    std::ofstream(dir.native() / "victim").put('v');
     fs::create_directory_symlink(dir.native() / "taken", dir.native() / "link");
-    taken.push_back("link");
+    fs::create_symlink(dir.native() / "victim", dir.native() / "linkToAFile");
+    fs::create_symlink(dir.native() / "nowhere", dir.native() / "dangling");
+    fs::create_symlink("loop", dir.native() / "loop");
+    ::mkfifo((dir.native() / "fifo").c_str(), 0666);
+    taken.insert(taken.end(), {"link", "linkToAFile", "dangling", "loop", "fifo"});
 #endif
-    for (const std::string &name : taken) {
+    return taken;
+}
+
+TEST(Folder, MakeFolderRefusesEveryNameThatExists)
+{
+    TempFolder dir;
+    const Folder folder = Folder::open(dir.path());
+    for (const std::string &name : plantEverything(dir)) {
         const std::string failure = failureOf([&] { folder.makeFolder(name); });
         EXPECT_TRUE(failure.starts_with("Cannot create folder \"" + (dir / name) + "\". ")) << failure;
         EXPECT_FALSE(folder.makeFolderIfFree(name)) << name;
     }
 #ifndef _WIN32
-    EXPECT_EQ(failureOf([&] { folder.makeFolder("taken"); }), "Cannot create folder \"" + (dir / "taken") + "\". File exists");
+    EXPECT_EQ(failureOf([&] { folder.makeFolder("loop"); }), "Cannot create folder \"" + (dir / "loop") + "\". File exists");
+    EXPECT_FALSE(fs::exists(dir.native() / "nowhere")) << "made through a dangling link";
 #endif
 
     const Folder made = folder.makeFolder("free");
     EXPECT_EQ(made.path(), (dir / "free") + separator());
-    EXPECT_EQ(folder.holds("free"), Folder::Holds::Folder);
+    EXPECT_TRUE(fs::is_directory(dir.native() / "free"));
 }
 
-TEST(Folder, TellsWhatStandsAtAName)
+// A file is always created new: whatever stands at its name is a failure naming it, and nothing
+// is written through a link.
+TEST(Folder, WriteFileRefusesEveryNameThatExists)
 {
     TempFolder dir;
     const Folder folder = Folder::open(dir.path());
-    fs::create_directory(dir.native() / "taken");
-    std::ofstream(dir.native() / "file").put('x');
-    std::vector<std::pair<std::string, Folder::Holds>> table = {
-        {"taken", Folder::Holds::Folder},
-        {"file", Folder::Holds::Other},
-        {"free", Folder::Holds::Nothing},
-    };
+    const unsigned char bytes[] = {1, 2, 3};
+    for (const std::string &name : plantEverything(dir)) {
+        const std::string failure = failureOf([&] { folder.writeFile(name, bytes, sizeof bytes, 2); });
+        EXPECT_TRUE(failure.starts_with("Cannot create file \"" + (dir / name) + "\". ")) << failure;
+    }
+    EXPECT_EQ(fs::file_size(dir.native() / "file"), 1u);
 #ifndef _WIN32
-    fs::create_directory_symlink(dir.native() / "taken", dir.native() / "link");
-    fs::create_symlink(dir.native() / "nowhere", dir.native() / "dangling");
-    table.emplace_back("link", Folder::Holds::Folder); // counts as taken, as the user sees a folder there
-    table.emplace_back("dangling", Folder::Holds::Other);
+    EXPECT_EQ(failureOf([&] { folder.writeFile("file", bytes, sizeof bytes, 2); }),
+              "Cannot create file \"" + (dir / "file") + "\". File exists");
+    EXPECT_EQ(fs::file_size(dir.native() / "victim"), 1u) << "written through a link";
+    EXPECT_FALSE(fs::exists(dir.native() / "nowhere")) << "made through a dangling link";
 #endif
-    for (const auto &[name, holds] : table)
-        EXPECT_EQ(folder.holds(name), holds) << name;
 }
 
 TEST(Folder, RemovesAFolderOnlyWhileItIsEmpty)

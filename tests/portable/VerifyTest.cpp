@@ -240,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         UniqueDamage{"a plain file among unique ones",
                      [](VerifyTest &t) {
                          TestImage plain;
+                         std::filesystem::remove(t.path("0004.bmp")); // a run only ever makes new files
                          plain.stampAndSave(4, Folder::open(t.program / "kuzu000"));
                      },
                      [](VerifyTest &) { return std::string("0004.bmp: from another run: its seed is 0x00000000, the others' 0xc0ffee01"); }}));
