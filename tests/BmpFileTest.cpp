@@ -123,7 +123,8 @@ TEST(BmpFile, TheFirstStoredPixelIsTheBottomLeftOne)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(file.bytes().data()) + 54, 8).toHex(), QByteArray("0000ff0000000000"));
 }
 
-TEST(BmpFile, ReplacesALongerFileWhole)
+// A file is always made new: one already there, a run's own or not, stays as it is.
+TEST(BmpFile, NeverWritesOverAFileAlreadyThere)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("0001.bmp"));
@@ -131,10 +132,8 @@ TEST(BmpFile, ReplacesALongerFileWhole)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(200, 'x'));
     old.close();
-    const BmpFile file = twoByTwo();
-    file.save(folderAt(dir), "0001.bmp");
-    const QByteArray written = readAll(path);
-    EXPECT_EQ(written, QByteArray(reinterpret_cast<const char *>(file.bytes().data()), qsizetype(file.bytes().size())));
+    EXPECT_EQ(errorOf(twoByTwo(), folderAt(dir), "0001.bmp"), "Cannot create file \"" + path.toStdString() + "\". File exists");
+    EXPECT_EQ(readAll(path), QByteArray(200, 'x'));
 }
 
 TEST(BmpFile, AFileThatCannotBeCreatedNamesThePathAndTheReason)
@@ -146,7 +145,7 @@ TEST(BmpFile, AFileThatCannotBeCreatedNamesThePathAndTheReason)
     EXPECT_EQ(errorOf(file, folder, "kuzu000/0001.bmp"),
               "Cannot create file \"" + path + "/kuzu000/0001.bmp\". No such file or directory");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("0002.bmp")));
-    EXPECT_EQ(errorOf(file, folder, "0002.bmp"), "Cannot create file \"" + path + "/0002.bmp\". Is a directory");
+    EXPECT_EQ(errorOf(file, folder, "0002.bmp"), "Cannot create file \"" + path + "/0002.bmp\". File exists");
 }
 
 TEST(BmpFile, AFullDiskStopsTheWriteWithThePathAndKeepsWhatWasWritten)

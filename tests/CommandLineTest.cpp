@@ -12,8 +12,11 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <set>
@@ -27,8 +30,9 @@ namespace {
 // The built program, started as a script would start it, with no display.
 struct Outcome
 {
-    int exitCode = -1;
-    std::string out; // as UTF-8, as a script reads it
+    int exitCode = -1; // -1 when a signal ended it
+    int signal = 0;    // the signal that ended it, as a shell or Python sees it
+    std::string out;   // as UTF-8, as a script reads it
     std::string err;
 };
 
@@ -54,7 +58,9 @@ Outcome finished(QProcess &process)
 {
     if (!process.waitForFinished(120000))
         return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+    // A process a signal ended "crashed", with the signal as its code.
+    const bool signalled = process.exitStatus() == QProcess::CrashExit;
+    return {signalled ? -1 : process.exitCode(), signalled ? process.exitCode() : 0,
             process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
 }
 
@@ -70,6 +76,27 @@ Outcome shell(const QString &script, const QString &folder)
     process.setProcessEnvironment(withoutDisplay());
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), QStringLiteral(BMPFILL_PROGRAM), folder});
     return finished(process);
+}
+
+// The built program run by the shell and not waited for; `exec` makes the shell's process the program's.
+std::unique_ptr<QProcess> startShell(const QString &script, const QString &folder)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(withoutDisplay());
+    process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), QStringLiteral(BMPFILL_PROGRAM), folder});
+    return process;
+}
+
+// Whether path has come into being within a minute: a run that made its folder is under way.
+bool appears(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (int tries = 0; tries < 600000; ++tries) {
+        if (::access(name.constData(), F_OK) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
 }
 
 QStringList serialNames(int count)
@@ -384,7 +411,7 @@ TEST_P(Interruptions, CutTheFilesUnderWayAndSayWhatIsLeft)
     const Outcome outcome = finished(*run);
     gate.open();
 
-    EXPECT_EQ(outcome.exitCode, 128 + signal) << outcome.err;
+    EXPECT_EQ(outcome.signal, signal) << "exit " << outcome.exitCode << ": " << outcome.err;
     EXPECT_EQ(outcome.out, mount.toStdString() + "/kuzu000\n");
     const QStringList names = written.entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(names, serialNames(int(names.size())));
@@ -592,5 +619,219 @@ TEST_P(LyingVolume, IsFoundByTheCheck)
 INSTANTIATE_TEST_SUITE_P(Runs, LyingVolume,
                          testing::Values(LyingCase{"plain", {}}, LyingCase{"unique", {QStringLiteral("--unique")}}),
                          [](const testing::TestParamInfo<LyingCase> &info) { return std::string(info.param.kind); });
+
+// Ctrl-C reaches the whole job, the loop's shell and the run in it: the run dies by the signal,
+// and so the shell stops its loop instead of starting the next run.
+TEST_F(CommandLine, ALoopAroundARunStopsWhenCtrlCEndsTheRun)
+{
+    QProcess loop;
+    loop.setProcessEnvironment(withoutDisplay());
+    loop.setChildProcessModifier([] { ::setsid(); }); // a process group of its own, as a terminal's job
+    loop.start(QStringLiteral("/bin/bash"),
+               {QStringLiteral("-c"), QStringLiteral("for i in 1 2 3; do \"$1\" --count 300 --into \"$2\" >/dev/null 2>&1; done; echo went on"),
+                QStringLiteral("loop"), QStringLiteral(BMPFILL_PROGRAM), dir.path()});
+    ASSERT_TRUE(appears(into("kuzu000")));
+    ASSERT_EQ(::kill(-pid_t(loop.processId()), SIGINT), 0);
+    const Outcome outcome = finished(loop);
+    EXPECT_EQ(outcome.signal, SIGINT) << "exit " << outcome.exitCode;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(QFileInfo::exists(into("kuzu001"))) << "the loop went on to another run";
+}
+
+// What a run says goes nowhere, but the signal still says how it ended.
+TEST_F(CommandLine, AnInterruptedRunWithItsOutputOnAFullDiskDiesByTheSignal)
+{
+    const auto run = startShell(QStringLiteral("exec \"$1\" --count 300 --into \"$2\" >/dev/full"), dir.path());
+    ASSERT_TRUE(appears(into("kuzu000")));
+    ASSERT_EQ(::kill(pid_t(run->processId()), SIGTERM), 0);
+    const Outcome outcome = finished(*run);
+    EXPECT_EQ(outcome.signal, SIGTERM) << "exit " << outcome.exitCode << ": " << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with("bmpfill: interrupted after ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\nbmpfill: cannot write to standard output: No space left on device\n")) << outcome.err;
+}
+
+// A descriptor closed at start would be the first one the run opens, and whatever is read from or
+// printed to it would go to a folder or a file of the run.
+TEST_F(CommandLine, ClosedStandardDescriptorsAreGivenTheNullDevice)
+{
+    const auto run = startShell(QStringLiteral("exec \"$1\" --count 300 --into \"$2\" <&- 2>&-"), dir.path());
+    ASSERT_TRUE(appears(into("kuzu000")));
+    const pid_t pid = pid_t(run->processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    for (const char *standard : {"0", "2"})
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(QLatin1String(standard))).symLinkTarget(),
+                  QStringLiteral("/dev/null")) << "descriptor " << standard;
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    const Outcome outcome = finished(*run);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(bmpfill({QStringLiteral("--verify"), into("kuzu000"), QStringLiteral("--count"), QStringLiteral("300")}).exitCode, 0);
+}
+
+// The limit is stepped up from where the system can barely load the program to where a run has
+// all it needs; wherever memory runs out, the run and the check end as a failure with one line
+// saying what could not be had, never with an abort.
+TEST_F(CommandLine, ShortOfMemoryARunOrACheckEndsWithALineNeverAnAbort)
+{
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--into"), dir.path()}).exitCode, 0);
+    const QRegularExpression shortage(QStringLiteral("^bmpfill: [^\\n]*(Cannot allocate memory|Resource temporarily unavailable)\\n$"));
+    int short_ = 0;
+    for (int megabytes = 48; megabytes <= 256; megabytes += 8) {
+        struct Case
+        {
+            QStringList arguments;
+            int failure;
+        };
+        for (const Case &c : {Case{{QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--into"), dir.path()}, 1},
+                              Case{{QStringLiteral("--verify"), into("kuzu000")}, 2}}) {
+            QProcess process;
+            process.setProcessEnvironment(withoutDisplay());
+            process.start(QStringLiteral("prlimit"), QStringList{QStringLiteral("--as=%1").arg(qint64(megabytes) << 20), QStringLiteral("--"),
+                                                                QStringLiteral(BMPFILL_PROGRAM)} + c.arguments);
+            const Outcome run = finished(process);
+            const std::string what = c.arguments.first().toStdString() + " in " + std::to_string(megabytes) + " MB";
+            ASSERT_EQ(run.signal, 0) << what << ": " << run.err;
+            if (run.exitCode == 127 || run.exitCode == 0)
+                continue; // the system could not load the program at all, or it had enough
+            EXPECT_EQ(run.exitCode, c.failure) << what << ": " << run.err;
+            EXPECT_TRUE(shortage.match(QString::fromStdString(run.err)).hasMatch()) << what << ": " << run.err;
+            ++short_;
+        }
+    }
+    EXPECT_GT(short_, 0) << "no limit left the program short of memory";
+}
+
+// Root's limits on processes bind only once it acts as another user.
+QStringList asAnotherUserIfRoot()
+{
+    if (::geteuid() != 0)
+        return {};
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+}
+
+TEST_F(CommandLine, ShortOfThreadsARunOrACheckEndsWithALine)
+{
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--into"), dir.path()}).exitCode, 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    struct Case
+    {
+        QStringList arguments;
+        int failure;
+        const char *said;
+    };
+    for (const Case &c : {Case{{QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--into"), dir.path()}, 1,
+                               "bmpfill: Cannot start a writer thread: Resource temporarily unavailable\n"},
+                          Case{{QStringLiteral("--verify"), into("kuzu000")}, 2,
+                               "bmpfill: Cannot start a reader thread: Resource temporarily unavailable\n"}}) {
+        const QStringList command = asAnotherUserIfRoot() + QStringList{QStringLiteral("prlimit"), QStringLiteral("--nproc=1"), QStringLiteral("--"),
+                                                                      QStringLiteral(BMPFILL_PROGRAM)} + c.arguments;
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay());
+        process.start(command.first(), command.mid(1));
+        const Outcome run = finished(process);
+        if (run.exitCode == 126 || run.exitCode == 127)
+            GTEST_SKIP() << "the program cannot be started as user 65534 from where it was built: " << run.err;
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, c.failure);
+        EXPECT_EQ(run.err, c.said);
+    }
+}
+
+// Another user plants links where root's run goes, in a folder everyone may write to, while
+// root runs with umask 000 (so its batch folder is open to all): a link at the folder's name takes
+// the number, a link inside the run's folder stops the run, and nothing outside it changes.
+TEST_F(CommandLine, LinksPlantedByAnotherUserChangeNothingOutsideTheRunsFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting as another user in a folder of root's needs root";
+    const QString shared = into("shared");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("shared")) && QDir(dir.path()).mkdir(QStringLiteral("outside")));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QFile victim(into("victim"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly) && victim.write("mine") == 4);
+    victim.close();
+    const auto plant = [](const QString &target, const QString &at) {
+        QProcess ln;
+        const QStringList command = asAnotherUserIfRoot() + QStringList{QStringLiteral("ln"), QStringLiteral("-s"), target, at};
+        ln.start(command.first(), command.mid(1));
+        return ln.waitForFinished(60000) && ln.exitStatus() == QProcess::NormalExit && ln.exitCode() == 0;
+    };
+    ASSERT_TRUE(plant(into("outside"), shared + QStringLiteral("/kuzu000")));
+
+    QProcess run;
+    run.setProcessEnvironment(withoutDisplay());
+    run.setChildProcessModifier([] { ::umask(0); });
+    run.start(QStringLiteral(BMPFILL_PROGRAM), {QStringLiteral("--count"), QStringLiteral("300"), QStringLiteral("--into"), shared});
+    ASSERT_TRUE(appears(shared + QStringLiteral("/kuzu001")));
+    ASSERT_EQ(::kill(pid_t(run.processId()), SIGSTOP), 0);
+    const QString folder = shared + QStringLiteral("/kuzu001/");
+    const bool planted = plant(into("victim"), folder + QStringLiteral("0299.bmp")) && plant(into("outside"), folder + QStringLiteral("0300.bmp"));
+    ASSERT_EQ(::kill(pid_t(run.processId()), SIGCONT), 0);
+    const Outcome outcome = finished(run);
+    ASSERT_TRUE(planted) << "the run had written its last files before they could be planted";
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "bmpfill: Cannot create file \"" + folder.toStdString() + "0299.bmp\". File exists\n");
+    EXPECT_EQ(contentsOf(into("victim")), QByteArray("mine"));
+    EXPECT_EQ(QDir(into("outside")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              (QStringList{QStringLiteral("outside"), QStringLiteral("shared"), QStringLiteral("victim")}));
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              (QStringList{QStringLiteral("kuzu000"), QStringLiteral("kuzu001")}));
+    EXPECT_TRUE(QFileInfo(shared + QStringLiteral("/kuzu000")).isSymLink());
+}
+
+// Another program removes a file between the listing of its folder and the look at it: that file
+// is named, not the folder.
+TEST_F(CommandLine, AFileRemovedWhileTheCheckListsItsFolderIsThatFilesFault)
+{
+    const QString mount = into("volume");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
+    FaultyVolume volume(mount, {QStringLiteral("--vanish"), QStringLiteral("0002.bmp")});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), mount}).exitCode, 0);
+    const Outcome check = bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000")});
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    EXPECT_EQ(check.out, "0002.bmp: Cannot read file \"" + mount.toStdString() + "/kuzu000/0002.bmp\". No such file or directory\n"
+                         "3 files checked: 2 whole, 1 faulty, 0 missing, 0 other entries, highest serial 0003\n");
+}
+
+class SignalWhileSyncing : public CommandLine, public testing::WithParamInterface<bool>
+{
+};
+
+// SIGINT while a --sync run waits for its files to reach the medium: the files it reports whole
+// still reach it, and the program dies by SIGINT; a second signal ends it at once, still by SIGINT.
+TEST_P(SignalWhileSyncing, EndsByTheFirstSignal)
+{
+    const bool second = GetParam();
+    const QString mount = into("volume");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
+    StallGate gate;
+    FaultyVolume volume(mount, gate.option(QStringLiteral("0010.bmp"), QStringLiteral("--stall-fsync")));
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const auto run = start({QStringLiteral("--count"), QStringLiteral("40"), QStringLiteral("--into"), mount, QStringLiteral("--sync")});
+    ASSERT_TRUE(gate.reached(60)) << "0010.bmp was never written through";
+    ASSERT_EQ(::kill(pid_t(run->processId()), SIGINT), 0);
+    if (second) {
+        ASSERT_EQ(::kill(pid_t(run->processId()), SIGTERM), 0);
+        const Outcome outcome = finished(*run);
+        gate.open();
+        EXPECT_EQ(outcome.signal, SIGINT) << "exit " << outcome.exitCode << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        return;
+    }
+    gate.open();
+    const Outcome outcome = finished(*run);
+    EXPECT_EQ(outcome.signal, SIGINT) << "exit " << outcome.exitCode << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, mount.toStdString() + "/kuzu000\n");
+    EXPECT_EQ(outcome.err, "bmpfill: interrupted after 40 of 40 files; no file is cut short\n");
+    EXPECT_EQ(bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000"), QStringLiteral("--count"), QStringLiteral("40")}).exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileSyncing, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "TwoSignals" : "OneSignal"; });
 
 } // namespace

@@ -60,9 +60,9 @@ StallGate::StallGate()
     (void)gate.open(QIODevice::WriteOnly);
 }
 
-QStringList StallGate::option(const QString &name) const
+QStringList StallGate::option(const QString &name, const QString &stall) const
 {
-    return {QStringLiteral("--stall"), name + QLatin1Char('@') + m_gate};
+    return {stall, name + QLatin1Char('@') + m_gate};
 }
 
 bool StallGate::reached(int seconds) const

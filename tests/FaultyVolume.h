@@ -36,8 +36,9 @@ class StallGate
 public:
     StallGate();
 
-    // faultfs's options for a stall that starts at the first write to `name`.
-    QStringList option(const QString &name) const;
+    // faultfs's options for a stall that starts at the first write to `name` (or, with
+    // --stall-fsync, at the first time it is written through to the medium).
+    QStringList option(const QString &name, const QString &stall = QStringLiteral("--stall")) const;
     // Whether the stall has begun, waiting up to `seconds` for it.
     bool reached(int seconds = 0) const;
     // The disk wakes up.

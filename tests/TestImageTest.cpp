@@ -143,8 +143,9 @@ TEST(TestImage, EveryFileHoldsThePictureAsItIsAfterItsStamp)
     const Folder folder = Folder::open(QFile::encodeName(dir.path()).toStdString());
     TestImage image;
     for (int serial : {1, 2, 11, 111, 1000, 1, 999, 7}) {
-        image.stampAndSave(serial, folder);
         QFile written(dir.filePath(QString::fromStdString(TestImage::fileName(serial))));
+        written.remove(); // the second 0001.bmp: a file is only ever made new
+        image.stampAndSave(serial, folder);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         ASSERT_EQ(written.readAll(), bytesOf(BmpFile(image.picture().row(0), 840, 630))) << serial;
     }

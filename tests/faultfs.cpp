@@ -2,7 +2,8 @@
 // is told to make, so that tests see how a run meets a disk that fails midway:
 //
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
-//           [--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]
+//           [--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]
+//           [--vanish NAME]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
@@ -17,6 +18,10 @@
 //               file GATE (a path outside the mount) exists, as a disk that has gone to sleep; a
 //               waiting write that its caller gives up on (a signal) fails with EINTR. When the
 //               stall begins, faultfs creates GATE-reached.
+// --stall-fsync NAME@GATE: writing a file called NAME through to the medium waits while GATE
+//               exists, as --stall does for writes, and fails with EINTR when its caller gives up.
+// --vanish NAME: a file called NAME is removed as soon as the folder holding it has been listed,
+//               as by another program between a listing and a look at the file.
 // It stays in the foreground until it is unmounted.
 #define FUSE_USE_VERSION 31
 
@@ -50,6 +55,9 @@ std::string slowName;
 std::string stallName;
 std::string stallGate;
 std::atomic<bool> stalling{false};
+std::string stallFsyncName;
+std::string stallFsyncGate;
+std::string vanishName;
 long long loseAfter = -1;
 std::mutex losing;
 long long taken = 0;                      // bytes written to the volume
@@ -85,6 +93,8 @@ int on_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, fuse
     while (dirent *entry = ::readdir(dir))
         fill(buffer, entry->d_name, nullptr, 0, fuse_fill_dir_flags(0));
     ::closedir(dir);
+    if (!vanishName.empty())
+        (void)::unlink((real(path) + "/" + vanishName).c_str());
     return 0;
 }
 
@@ -153,9 +163,9 @@ bool dropped(const char *path, size_t size, off_t offset, int descriptor)
 
 // Waits while the gate stands; false when the caller was interrupted meanwhile (the kernel marks
 // the request when a signal reaches the process waiting for it).
-bool waitAtTheGate()
+bool waitAtTheGate(const std::string &gate = stallGate)
 {
-    while (::access(stallGate.c_str(), F_OK) == 0) {
+    while (::access(gate.c_str(), F_OK) == 0) {
         if (fuse_interrupted())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -198,6 +208,11 @@ int on_fsync(const char *path, int dataOnly, fuse_file_info *file)
 {
     if (baseName(path) == failFsyncName)
         return -EIO;
+    if (baseName(path) == stallFsyncName) {
+        ::close(::creat((stallFsyncGate + "-reached").c_str(), 0666));
+        if (!waitAtTheGate(stallFsyncGate))
+            return -EINTR;
+    }
     return result(dataOnly ? ::fdatasync(int(file->fh)) : ::fsync(int(file->fh)));
 }
 
@@ -215,7 +230,7 @@ int on_statfs(const char *, struct statvfs *volume)
 void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME] "
-                         "[--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]\n");
+                         "[--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] [--vanish NAME]\n");
     std::exit(64);
 }
 
@@ -244,6 +259,11 @@ int main(int argc, char **argv)
         } else if (option == "--stall" && value.find('@') != std::string::npos) {
             stallName = value.substr(0, value.find('@'));
             stallGate = value.substr(value.find('@') + 1);
+        } else if (option == "--stall-fsync" && value.find('@') != std::string::npos) {
+            stallFsyncName = value.substr(0, value.find('@'));
+            stallFsyncGate = value.substr(value.find('@') + 1);
+        } else if (option == "--vanish") {
+            vanishName = value;
         } else {
             usage();
         }

@@ -64,7 +64,11 @@ Interruption::Interruption()
         return; // still in place after an interrupted run whose host went on
     struct sigaction noting {};
     noting.sa_sigaction = note;
+    // One at a time: signals that come together are noted in the order they are taken, where
+    // otherwise the later one's handler would run inside the earlier one's, before it.
     sigemptyset(&noting.sa_mask);
+    for (const int signal : kSignals)
+        sigaddset(&noting.sa_mask, signal);
     // No SA_RESTART: a write waiting on a stalled volume returns, and its writer can cut the file.
     noting.sa_flags = SA_SIGINFO;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
