@@ -480,6 +480,27 @@ TEST_P(Fill, WritesUntilOneMoreFileWouldEatIntoTheReserve)
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Fill, kEachScratchVolume, scratchVolumeName);
 
+// On a terminal: the first progress line comes once there is a pace to show. --fill writes its
+// first file alone, to measure it, and counted it at once as a file done in no time at all.
+TEST_F(CommandLine, ProgressShowsARateOnlyOnceThereIsOneToMeasure)
+{
+    ScratchVolume volume(ScratchVolume::Tmpfs, dir.path(), 96 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    QProcess terminal; // script gives the run a terminal of its own as standard error
+    terminal.setProcessEnvironment(withoutDisplay());
+    terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"),
+                                              QStringLiteral("'%1' --fill --into '%2' --leave 20").arg(QStringLiteral(BMPFILL_PROGRAM), dir.path()),
+                                              QStringLiteral("/dev/null")});
+    const Outcome run = finished(terminal);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const QRegularExpression rate(QStringLiteral("(\\d+) MB/s"));
+    int lines = 0;
+    for (auto match = rate.globalMatch(QString::fromStdString(run.out)); match.hasNext(); ++lines)
+        EXPECT_LT(match.next().captured(1).toLongLong(), 100000) << run.out;
+    EXPECT_GT(lines, 0) << "no progress shown on the terminal: " << run.out;
+}
+
 // A copy that lost its last files still holds whole files: only the count says it is not the run.
 TEST_F(CommandLine, VerifyWithTheCountFindsTheLastFilesMissing)
 {

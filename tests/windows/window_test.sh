@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bmpfill.exe's window under Wine, in an X server of its own, used as a person would with xdotool:
 # a run of 50 beside the program, the count buttons at their ends, input made during a run
-# dropped, the refusal box on a small volume, and the error box for a plain file named kuzu000.
+# dropped, the refusal box on a small volume, and a plain file named kuzu000 passed over.
 # Files are compared with the Linux program's when it is given (second argument).
 set -euo pipefail
 
@@ -68,14 +68,16 @@ click up 18
 input_made_during_a_run_is_dropped "$work/plain"
 stop
 
-# A plain file where the folder would go: the default error box, and nothing written through it.
+# A plain file where the folder would go takes its number: the run goes on to kuzu001, and
+# nothing is written through the file.
 mkdir -p "$work/blocked"
 printf 'mine' > "$work/blocked/kuzu000"
 start "$work/blocked"
+click down 7
 click execute
-press_ok bmpfill
+press_ok どうでもいいけど
+expect_files "$work/blocked/kuzu001" 50
 [ "$(cat "$work/blocked/kuzu000")" = mine ] || fail "the file kuzu000 was changed"
-[ "$(find "$work/blocked" -mindepth 1 | wc -l)" -eq 2 ] || fail "something was written beside the program"
 stop
 
 # A volume with too little room: the refusal box names what is left, and the empty folder stays.
