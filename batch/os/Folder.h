@@ -63,9 +63,10 @@ public:
     // From now on each file written here starts on its way to the medium as soon as it is written,
     // without waiting for it there; settle() waits.
     void startWritingOut() { m_startWritingOut = true; }
-    // Returns once the file name's bytes are on the medium, also when a signal breaks the wait. A medium that fails says so for this
-    // very file, also on FUSE and network volumes, whose own flush a sync of the whole volume never
-    // asks for. Throws BatchError naming the file and the reason.
+    // Returns once the file name's bytes are on the medium, also when a signal breaks the wait. A
+    // medium that fails says so for this very file, also on FUSE and network volumes, whose own
+    // flush a sync of the whole volume never asks for. Throws BatchError naming the file and the
+    // reason.
     void settle(const std::string &name) const;
     // Has the folder's own entries (the names of what it holds) written to the medium. Throws
     // BatchError naming the folder and the reason.
@@ -73,8 +74,9 @@ public:
 
     // Creates name new, refusing a name that exists (a link included), and writes size bytes into
     // it in pieces of at most piece bytes, its blocks reserved first. Returns false when an
-    // interruption (see Interruption) cut it short between two writes or broke its creation. Throws BatchError with the file's path and the reason. Either way what
-    // was written stays, and nothing stays reserved past it.
+    // interruption (see Interruption) cut it short between two writes or broke its creation.
+    // Throws BatchError with the file's path and the reason. Either way what was written stays,
+    // and nothing stays reserved past it.
     // beforeEach(from, to), when given, runs just before bytes from..to are handed over, so that
     // they can be made ready while the next write is about to read them.
     bool writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,

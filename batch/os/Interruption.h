@@ -4,11 +4,11 @@
 
 // While one lives, SIGINT, SIGTERM and SIGHUP no longer end the process on the spot: the first
 // one is noted, so that a run starts no new file, cuts the files under way where they are and
-// ends with its own report. A second one ends the process at once, as the first would have. The
-// handlers there were before come back with the last one's end, and the note is cleared; after a
-// signal, they come back only with end(), and a signal meanwhile ends the process as the first
-// would have. A signal ignored at start stays ignored. Guards nest: a --fill holds one across its
-// runs, each run another.
+// ends with its own report; on Linux a second one ends the process at once, as the first would
+// have. When the last guard ends, the handlers there were before come back and the note is
+// cleared; once a signal was noted, they stay until end() instead, and any signal meanwhile ends
+// the process as the first would have. A signal ignored at start stays ignored. Guards nest: a
+// --fill holds one across its runs, each run another.
 //
 // The other half of the operating system's part, beside Folder: a port writes this file too.
 class Interruption
