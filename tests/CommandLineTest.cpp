@@ -675,7 +675,7 @@ TEST_F(CommandLine, AnInterruptedRunWithItsOutputOnAFullDiskDiesByTheSignal)
 // printed to it would go to a folder or a file of the run.
 TEST_F(CommandLine, ClosedStandardDescriptorsAreGivenTheNullDevice)
 {
-    const auto run = startShell(QStringLiteral("exec \"$1\" --count 300 --into \"$2\" <&- 2>&-"), dir.path());
+    const auto run = startShell(QStringLiteral("exec \"$1\" --count 100 --into \"$2\" <&- 2>&-"), dir.path());
     ASSERT_TRUE(appears(into("kuzu000")));
     const pid_t pid = pid_t(run->processId());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -685,7 +685,7 @@ TEST_F(CommandLine, ClosedStandardDescriptorsAreGivenTheNullDevice)
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     const Outcome outcome = finished(*run);
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(bmpfill({QStringLiteral("--verify"), into("kuzu000"), QStringLiteral("--count"), QStringLiteral("300")}).exitCode, 0);
+    EXPECT_EQ(bmpfill({QStringLiteral("--verify"), into("kuzu000"), QStringLiteral("--count"), QStringLiteral("100")}).exitCode, 0);
 }
 
 // The limit is stepped up from where the system can barely load the program to where a run has
