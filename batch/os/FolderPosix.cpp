@@ -64,7 +64,9 @@ int openForReading(std::intptr_t folder)
     return ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// A call a signal broke, made again: what the call does is owed whether or not the run goes on.
+// A call a signal broke, made again: what the call does is owed whether or not the run goes on,
+// and the run itself looks at the interruption next. On a volume that stalls, the call waits
+// again, until a second signal ends the program (see Interruption).
 template <typename Call>
 int retried(const Call &call)
 {
@@ -80,7 +82,7 @@ int retried(const Call &call)
 Folder Folder::open(const std::string &path)
 {
     // O_PATH needs no read right on the folder, only the right to reach it, as mkdir would.
-    const int handle = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int handle = retried([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (handle < 0)
         throw BatchError(describeFailure("Cannot open folder", displayPath(path, {}), errno));
     return Folder(handle, withSeparator(path));
@@ -121,7 +123,7 @@ std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
 {
     // Anything at name, a link to nowhere or to itself included, makes it exist: nothing there is
     // followed or opened.
-    if (::mkdirat(descriptor(m_handle), name.c_str(), 0777) != 0) {
+    if (retried([&] { return ::mkdirat(descriptor(m_handle), name.c_str(), 0777); }) != 0) {
         if (errno == EEXIST)
             return std::nullopt;
         throw BatchError(describeFailure("Cannot create folder", displayPath(m_path, name), errno));
@@ -129,8 +131,8 @@ std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
     // The folder worked in must be the one just made: in a folder others may write to, a folder
     // of theirs could be put in its place before it is opened.
     struct stat made {};
-    const bool seen = ::fstatat(descriptor(m_handle), name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0;
-    Descriptor handle(::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const bool seen = retried([&] { return ::fstatat(descriptor(m_handle), name.c_str(), &made, AT_SYMLINK_NOFOLLOW); }) == 0;
+    Descriptor handle(retried([&] { return ::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (handle.get() < 0)
         throw BatchError(describeFailure("Cannot open folder", displayPath(m_path, name), errno));
     struct stat opened {};
