@@ -111,12 +111,29 @@ void add(WriteResult &total, const WriteResult &more)
 }
 
 // How many more files fit in a new folder on a volume with `free` bytes, keeping `reserve`.
-int imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize)
+std::uint64_t imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize)
 {
     const std::uint64_t folder = blockSize; // the new folder's own first block
     if (free <= reserve + folder)
         return 0;
-    return int(std::min<std::uint64_t>(TestImage::kMostSerial, (free - reserve - folder) / (perFile + kEntryBytes)));
+    return (free - reserve - folder) / (perFile + kEntryBytes);
+}
+
+// The next run of a fill where `fit` more files fit: all of them when one run holds them; a full
+// run when two full runs fit; else half, so that the last run has thousands of files' room to
+// spare, whatever the filesystem spends on the files' names and maps beyond the estimate.
+RunMark nextRun(std::uint64_t fit, int place)
+{
+    const std::uint64_t most = TestImage::kMostSerial;
+    if (fit < most)
+        return {int(fit), place, false};
+    return {int(fit >= 2 * most ? most : fit - fit / 2), place, true};
+}
+
+// What a run's files carry in their headers.
+RunId runOf(std::uint32_t seed, const RunMark &mark)
+{
+    return seed == 0 ? RunId{} : RunId{seed, mark.field()};
 }
 
 } // namespace
@@ -204,7 +221,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     host.progressStart(imageCountValue(host.readImageCount()));
     Undo progress([&host] { host.progressHide(); });
     const WriteResult written =
-        writeNumberedFiles(folder, 1, count, environment.writers, environment.seed, reportingTo(host));
+        writeNumberedFiles(folder, 1, count, environment.writers, runOf(environment.seed, {count, 0, false}), reportingTo(host));
     settle(environment, folder, 1, count, programFolder);
 
     const int signal = stopNoting();
@@ -226,13 +243,15 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
     const std::uint64_t reserve = std::uint64_t(leaveMegabytes) * kMegabyte;
     std::optional<std::uint64_t> perFile; // the room one file takes, once one is written
     std::string last;
+    std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike
+    int place = 0;
     while (!Interruption::caught()) {
         const Folder::Space space = target.freeSpace();
         const std::uint64_t free = bytesFromBlocks(space.blocks, space.blockSize);
         // Until a file is measured, a whole number of blocks, as the filesystems at hand take it.
         const std::uint64_t estimate = (TestImage::kFileSize + space.blockSize - 1) / space.blockSize * space.blockSize;
-        int count = imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize);
-        if (count == 0)
+        RunMark mark = nextRun(imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize), place);
+        if (mark.count == 0)
             return {BatchOutcome::Written, last};
         std::optional<BatchFolder> made = createBatchFolder(target);
         if (!made) {
@@ -242,28 +261,36 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         }
         const Folder &folder = prepared(environment, made->folder);
 
-        // The first file alone, to count the rest with the room it really took.
+        // The first file alone, to count the rest with the room it really took; written again when
+        // that changes what a unique run's headers say.
         WriteResult written;
         if (!perFile) {
-            written = writeNumberedFiles(folder, 1, 1, 1, environment.seed, {[] {}, [] {}});
+            written = writeNumberedFiles(folder, 1, 1, 1, runOf(seed, mark), {[] {}, [] {}});
             if (written.whole == 1) {
                 perFile = folder.allocatedBytes(TestImage::fileName(1));
-                count = std::max(1, imagesThatFit(free, reserve, *perFile, space.blockSize));
+                const RunMark measured = nextRun(std::max<std::uint64_t>(1, imagesThatFit(free, reserve, *perFile, space.blockSize)), place);
+                if (runOf(seed, measured) != runOf(seed, mark))
+                    written = {};
+                mark = measured;
             }
         }
+        const int count = mark.count;
         host.progressStart(count);
         {
             Undo progress([&host] { host.progressHide(); });
             for (int done = 0; done < written.whole; ++done)
                 host.progressStep();
             add(written, writeNumberedFiles(folder, written.whole + int(written.cut.size()) + 1, count,
-                                            environment.writers, environment.seed, reportingTo(host)));
+                                            environment.writers, runOf(seed, mark), reportingTo(host)));
         }
         settle(environment, folder, 1, count, target);
         last = folder.path();
         folderWritten(last);
         if (const int signal = Interruption::caught())
             return {BatchOutcome::Interrupted, last, count, written.whole, written.cut, signal};
+        if (seed != 0)
+            ++seed;
+        place = mark.followed ? place + 1 : 0;
     }
     return {BatchOutcome::Interrupted, {}, 0, 0, {}, Interruption::caught()};
 }
