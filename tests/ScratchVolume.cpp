@@ -134,6 +134,7 @@ QString ScratchVolume::mountImage(Kind kind, qint64 bytes)
 
     m_imageFolder = std::make_unique<QTemporaryDir>();
     const QString image = m_imageFolder->filePath(QStringLiteral("volume.") + name);
+    m_image = image;
     QFile file(image);
     if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes))
         return cannot(QStringLiteral("cannot make an image file: ") + file.errorString());

@@ -36,6 +36,8 @@ public:
 
     bool isMounted() const { return m_reason.isEmpty(); }
     QString reason() const { return m_reason; }
+    // The image file that holds the volume, to reach its medium past the filesystem; empty for a tmpfs.
+    QString imagePath() const { return m_image; }
     // The least size a volume of this kind can be made with.
     static qint64 smallestBytes(Kind kind);
     // tmpfs, ext4, ext4_journal, xfs, btrfs, btrfs_zstd, exfat, vfat, ntfs.
@@ -49,6 +51,7 @@ private:
     QString m_where;
     bool m_fuse = false;
     std::unique_ptr<QTemporaryDir> m_imageFolder;
+    QString m_image;
     QString m_reason;
 };
 
