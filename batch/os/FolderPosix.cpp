@@ -267,10 +267,11 @@ std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std
     bool direct = ::fcntl(file.get(), F_SETFL, O_DIRECT) == 0;
     const std::size_t wanted = std::min(capacity, std::size_t(status.st_size));
     std::size_t done = 0;
+    std::size_t most = capacity; // a read at a time
     while (done < wanted) {
         // Direct reads go in whole blocks, the last one past the end of the file.
-        const std::size_t asked = direct ? std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment) - done
-                                         : wanted - done;
+        const std::size_t asked = std::min(most, direct ? std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment) - done
+                                                        : wanted - done);
         const ssize_t got = ::pread(file.get(), into + done, asked, off_t(done));
         if (got < 0 && errno == EINTR)
             continue;
@@ -279,6 +280,11 @@ std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std
             direct = ::fcntl(file.get(), F_SETFL, 0) != 0;
             if (!direct)
                 continue;
+        }
+        if (got < 0 && most > kReadAlignment) {
+            // A failed read of many blocks says nothing of where: read again a block at a time.
+            most = kReadAlignment;
+            continue;
         }
         if (got < 0)
             throw failed(errno, done);

@@ -119,17 +119,6 @@ std::uint64_t imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint
     return (free - reserve - folder) / (perFile + kEntryBytes);
 }
 
-// The next run of a fill where `fit` more files fit: all of them when one run holds them; a full
-// run when two full runs fit; else half, so that the last run has thousands of files' room to
-// spare, whatever the filesystem spends on the files' names and maps beyond the estimate.
-RunMark nextRun(std::uint64_t fit, int place)
-{
-    const std::uint64_t most = TestImage::kMostSerial;
-    if (fit < most)
-        return {int(fit), place, false};
-    return {int(fit >= 2 * most ? most : fit - fit / 2), place, true};
-}
-
 // What a run's files carry in their headers.
 RunId runOf(std::uint32_t seed, const RunMark &mark)
 {
@@ -167,6 +156,14 @@ int imageCountValue(const std::string &text)
     if (begin == end || error != std::errc() || stop != text.data() + end)
         throw BatchError("'" + text + "' is not a valid integer value");
     return count;
+}
+
+RunMark nextRunOfFill(std::uint64_t fit, int place)
+{
+    const std::uint64_t most = TestImage::kMostSerial;
+    if (fit < most)
+        return {int(fit), place, false};
+    return {int(fit >= 2 * most ? most : fit - fit / 2), place, true};
 }
 
 BatchEnvironment BatchEnvironment::forThisProgram(std::function<std::string()> timeOfDay)
@@ -250,7 +247,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         const std::uint64_t free = bytesFromBlocks(space.blocks, space.blockSize);
         // Until a file is measured, a whole number of blocks, as the filesystems at hand take it.
         const std::uint64_t estimate = (TestImage::kFileSize + space.blockSize - 1) / space.blockSize * space.blockSize;
-        RunMark mark = nextRun(imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize), place);
+        RunMark mark = nextRunOfFill(imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize), place);
         if (mark.count == 0)
             return {BatchOutcome::Written, last};
         std::optional<BatchFolder> made = createBatchFolder(target);
@@ -268,7 +265,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
             written = writeNumberedFiles(folder, 1, 1, 1, runOf(seed, mark), {[] {}, [] {}});
             if (written.whole == 1) {
                 perFile = folder.allocatedBytes(TestImage::fileName(1));
-                const RunMark measured = nextRun(std::max<std::uint64_t>(1, imagesThatFit(free, reserve, *perFile, space.blockSize)), place);
+                const RunMark measured = nextRunOfFill(std::max<std::uint64_t>(1, imagesThatFit(free, reserve, *perFile, space.blockSize)), place);
                 if (runOf(seed, measured) != runOf(seed, mark))
                     written = {};
                 mark = measured;

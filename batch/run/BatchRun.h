@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestImage.h"
 #include "Writers.h"
 
 #include <cstdint>
@@ -73,6 +74,12 @@ int imageCountValue(const std::string &text);
 // are thrown as BatchError after the busy cursor and progress bar are restored.
 // SIGINT, SIGTERM and SIGHUP during the run end it as Interrupted, with no message shown.
 BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment);
+
+// The next run of a fill at `place` where `fit` more files fit: all of them when one run holds
+// them (the last run); a full run when two full runs fit; else half, so that the last run has
+// thousands of files' room to spare, whatever the filesystem spends on names and maps beyond the
+// estimate, and a run that says another follows it is never the last.
+RunMark nextRunOfFill(std::uint64_t fit, int place);
 
 // Runs into the program folder of environment, one after another and each of up to 9999 files,
 // until one more file would leave less than `leaveMegabytes` free. Each file counts with the room
