@@ -69,8 +69,8 @@ const char kHelp[] =
     "Exit status:\n"
     "  --count, --fill:  0 done (--fill: the volume is full to its reserve), 1 a failure,\n"
     "                    2 not enough room, 3 no folder number left\n"
-    "  --verify:         0 every file whole, 1 faulty files or runs missing, 2 could not\n"
-    "                    check (a folder missing, unreadable or empty)\n"
+    "  --verify:         0 every file whole, 1 faulty files or runs missing,\n"
+    "                    2 could not check (a folder missing, unreadable or empty)\n"
     "  any:              64 a usage error; 128 + N when signal N ended it (130 Ctrl-C,\n"
     "                    143 SIGTERM, 129 SIGHUP), after cutting short the files under way\n";
 

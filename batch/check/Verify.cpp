@@ -129,8 +129,10 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
                 checkFile(check, buffer, at, report.run);
     }
 
-    // Where the run ends: as asked, as a unique run's files say, or else at the highest file found.
-    const int last = count > 0 ? count : report.run.seed != 0 ? RunMark::of(report.run.mark).count : files.empty() ? 0 : files.rbegin()->first;
+    // Where the run ends: as asked, as a unique run's files say (those written before runs were
+    // marked say nothing), or else at the highest file found.
+    const int marked = RunMark::of(report.run.mark).count;
+    const int last = count > 0 ? count : report.run.seed != 0 && marked > 0 ? marked : files.empty() ? 0 : files.rbegin()->first;
     const std::string beyond = "not one of the " + std::to_string(last) + " files of the run";
     for (std::size_t at = 0; at < queue.size(); ++at) {
         if (queue[at].first > last) {
@@ -202,7 +204,7 @@ VolumeReport verifyVolume(const Folder &volume, int readers)
                 report.lines.push_back(displayPath(name + kPathSeparator) + fault);
             report.lines.push_back(displayPath(name) + ": " + run.summary());
             ++(run.allWhole() ? report.whole : report.faulty);
-            if (run.run.seed != 0) {
+            if (run.run.seed != 0 && run.run.mark != 0) {
                 const RunMark mark = RunMark::of(run.run.mark);
                 const std::uint32_t fill = run.run.seed - std::uint32_t(mark.place);
                 if (!fills.count(fill))
