@@ -16,6 +16,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -87,9 +89,25 @@ class WarmMedium : public VerifyTest, public testing::WithParamInterface<Scratch
 {
 };
 
-// Every file read into memory, then a byte of each changed on the medium itself, in the volume's
-// image file under the filesystem: the check must name every one. A filesystem that serves a
-// direct read from memory (btrfs for compressed extents, ext4 with data=journal) must not hide it.
+// A copy of a run's files, as a backup lands: written afresh, with no blocks reserved first, so
+// that a compressing filesystem compresses them, and shared with nothing.
+void copyOver(const std::filesystem::path &path)
+{
+    std::filesystem::path copy = path;
+    copy += ".copy";
+    {
+        std::ifstream from(path, std::ios::binary);
+        std::ofstream to(copy, std::ios::binary);
+        to << from.rdbuf();
+        ASSERT_TRUE(to.flush()) << copy;
+    }
+    std::filesystem::rename(copy, path);
+}
+
+// A copy's files read into memory, then a byte of each changed on the medium itself, in the
+// volume's image file under the filesystem: the check must name every one. A filesystem that
+// serves a direct read from memory (btrfs for compressed extents, ext4 with data=journal) must
+// not hide it.
 TEST_P(WarmMedium, DamageUnderACachedFileIsFound)
 {
     constexpr int kFiles = 8;
@@ -98,6 +116,8 @@ TEST_P(WarmMedium, DamageUnderACachedFileIsFound)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     write(kFiles);
+    for (int serial = 1; serial <= kFiles; ++serial)
+        copyOver(path(TestImage::fileName(serial)));
     // Every file's blocks in their place on the medium, the journal's included.
     ASSERT_EQ(failureOf(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), mount}), "");
     ASSERT_EQ(failureOf(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), mount}), "");
