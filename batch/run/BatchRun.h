@@ -86,8 +86,9 @@ RunMark nextRunOfFill(std::uint64_t fit, int place);
 // it really takes on the volume (measured on the first one written), and the free space is read
 // again before each run. Where fewer than two full runs fit, the room is shared between two, so
 // that the last never finds the volume full before it: a unique run's mark says whether another
-// follows, and a fill of unique runs ends with the one that says none does (a later fill may
-// follow it with runs of their own). folderWritten hears of each folder as its run ends. Returns Written
+// follows, and a fill of unique runs ends with the one that says none does (should the volume
+// still have room after it, the runs that take it make a fill of their own). folderWritten hears
+// of each folder as its run ends. Returns Written
 // once the volume is full to its reserve (the last folder written, if any), NoFolderFree (with
 // the message shown) or Interrupted; failures are thrown as BatchError.
 BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
