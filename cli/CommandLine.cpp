@@ -55,9 +55,13 @@ const char kHelp[] =
     "                the run and kept in each file's header: no 4 KiB block repeats in a run or\n"
     "                across runs, and nothing compresses, so no disk or backup can keep less\n"
     "  --verify DIR  check that DIR holds a run's files, 0001.bmp on without gaps (with --count:\n"
-    "                exactly 0001.bmp to N), each one exactly the bytes of its serial as read\n"
-    "                from the medium, and nothing else; prints a line for each faulty entry, then\n"
-    "                a summary that ends with the highest serial found\n"
+    "                exactly 0001.bmp to N; --unique files carry their run's count), each one\n"
+    "                exactly the bytes of its serial as read from the medium, and nothing else;\n"
+    "                prints a line for each faulty entry, then a summary that ends with the\n"
+    "                highest serial found. Given the folder --fill or --count wrote into (one\n"
+    "                holding kuzuNNN folders), checks each kuzuNNN folder the same way, then that\n"
+    "                no run of a --unique fill is missing (each run's files carry its place and\n"
+    "                whether another follows), and ends with a summary of the folders\n"
     "  --help        show this and exit\n"
     "  --version     show the version and exit\n"
     "\n"
@@ -67,8 +71,8 @@ const char kHelp[] =
     "Exit status:\n"
     "  --count, --fill:  0 done (--fill: the volume is full to its reserve), 1 a failure,\n"
     "                    2 not enough room, 3 no folder number left\n"
-    "  --verify:         0 every file whole, 1 faulty files, 2 could not check (the folder\n"
-    "                    missing, unreadable or empty)\n"
+    "  --verify:         0 every file whole, 1 faulty files or runs missing,\n"
+    "                    2 could not check (a folder missing, unreadable or empty)\n"
     "  any:              64 a usage error\n"
     "SIGINT (Ctrl-C), SIGTERM and SIGHUP end a run after the files under way are cut short\n"
     "and named; the program then dies by that signal, as a shell sees it (status 128 + N:\n"
@@ -236,9 +240,9 @@ int write(const Options &options, Output &output)
     environment.keepRefusedFolder = false;
     environment.durable = options.sync;
     if (options.unique) {
-        // Any seed but 0, which marks a plain file.
+        // Any seed but 0, which marks a plain file, with room above it for a fill's runs.
         std::random_device entropy;
-        while (environment.seed == 0)
+        while (environment.seed == 0 || environment.seed > UINT32_MAX - 1000)
             environment.seed = entropy();
     }
     TerminalHost host(options.count.value_or(0), isTerminal(stderr) ? stderr : nullptr);
@@ -272,11 +276,23 @@ int write(const Options &options, Output &output)
     return kFailed;
 }
 
-int verify(const std::string &folder, int count, Output &output)
+int verifyRuns(const Folder &volume, Output &output)
+{
+    const VolumeReport report = verifyVolume(volume, defaultWriterCount());
+    for (const std::string &line : report.lines)
+        output.line(line);
+    output.line(report.summary());
+    return report.allWhole() ? kAllWhole : report.unreadable > 0 ? kCannotCheck : kFaulty;
+}
+
+int verify(const std::string &path, int count, Output &output)
 {
     VerifyReport report;
     try {
-        report = verifyFolder(Folder::open(folder), defaultWriterCount(), count);
+        const Folder folder = Folder::open(path);
+        if (count == 0 && holdsRuns(folder))
+            return verifyRuns(folder, output);
+        report = verifyFolder(folder, defaultWriterCount(), count);
     } catch (const BatchError &error) {
         complain(error.what());
         return kCannotCheck;
@@ -287,8 +303,8 @@ int verify(const std::string &folder, int count, Output &output)
     for (const std::string &fault : report.faults)
         output.line(fault);
     output.line(report.summary());
-    if (report.checked == 0 && report.strangers == 0) {
-        complain("no files to check in \"" + displayPath(folder, {}) + "\"");
+    if (report.checked == 0 && report.strangers == 0 && report.missing == 0) {
+        complain("no files to check in \"" + displayPath(path, {}) + "\"");
         return kCannotCheck;
     }
     return report.allWhole() ? kAllWhole : kFaulty;

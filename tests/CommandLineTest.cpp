@@ -1,5 +1,7 @@
 #include "FaultyVolume.h"
+#include "Folder.h"
 #include "ScratchVolume.h"
+#include "TestImage.h"
 #include "Writers.h"
 
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <csignal>
 #include <thread>
 #include <functional>
@@ -593,7 +596,8 @@ TEST_F(CommandLine, UniqueRunsAreValidDistinctAndWhole)
             const QByteArray bytes = contentsOf(folder + QLatin1Char('/') + name);
             ASSERT_EQ(bytes.size(), plain.size());
             EXPECT_EQ(bytes.left(6), plain.left(6)) << "signature and size";
-            EXPECT_EQ(bytes.mid(10, 44), plain.mid(10, 44)) << "the header past its reserved fields";
+            EXPECT_EQ(bytes.mid(10, 40), plain.mid(10, 40)) << "the header between its reserved fields and its important colours";
+            EXPECT_EQ(bytes.mid(50, 4), QByteArray("\x03\0\0\0", 4)) << "the run's mark: 3 files, a run of its own";
             seeds[run - 1] = bytes.mid(6, 4);
             EXPECT_NE(seeds[run - 1], QByteArray(4, '\0'));
             for (qsizetype at = 54; at < bytes.size(); at += 4)
@@ -854,5 +858,166 @@ TEST_P(SignalWhileSyncing, EndsByTheFirstSignal)
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileSyncing, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "TwoSignals" : "OneSignal"; });
+
+struct CopyDamage
+{
+    const char *what;
+    std::function<void(const QDir &)> damage; // done to the copy of a fill of three runs
+    int exitCode;
+    std::vector<std::string> lines; // among the check's lines, with the volume's folder as "V"
+};
+
+class DamagedCopy : public CommandLine, public testing::WithParamInterface<CopyDamage>
+{
+};
+
+// A copy of a fill of unique runs, checked as the README says, fails loudly for each way a copy
+// loses files or folders, with nothing remembered of what was written: the runs here are what
+// --fill --unique writes on a volume that takes 3 + 3 + 2 files (it makes runs of 9999 files, too
+// many for a test).
+TEST_P(DamagedCopy, FailsTheCheck)
+{
+    const std::vector<int> counts{3, 3, 2};
+    const Folder volume = Folder::open(QFile::encodeName(dir.path()).toStdString());
+    for (int place = 0; place < int(counts.size()); ++place) {
+        const RunMark mark{counts[place], place, place + 1 < int(counts.size())};
+        const Folder run = volume.makeFolder("kuzu00" + std::to_string(place));
+        ASSERT_EQ(writeNumberedFiles(run, 1, mark.count, 2, RunId{0xC0FFEE01 + std::uint32_t(place), mark.field()}, {[] {}, [] {}}).whole,
+                  mark.count);
+    }
+    GetParam().damage(QDir(dir.path()));
+    const Outcome check = bmpfill({QStringLiteral("--verify"), dir.path()});
+    EXPECT_EQ(check.exitCode, GetParam().exitCode) << GetParam().what << "\n" << check.out << check.err;
+    for (const std::string &line : GetParam().lines)
+        EXPECT_NE(check.out.find(line + "\n"), std::string::npos) << GetParam().what << ": no line \"" << line << "\" in\n" << check.out;
+}
+
+void remove(QDir volume, const char *path)
+{
+    ASSERT_TRUE(QFileInfo(volume.filePath(QString::fromLatin1(path))).isDir() ? QDir(volume.filePath(QString::fromLatin1(path))).removeRecursively()
+                                                                                : volume.remove(QString::fromLatin1(path)))
+        << path;
+}
+
+void rename(QDir volume, const char *from, const char *to)
+{
+    ASSERT_TRUE(volume.rename(QString::fromLatin1(from), QString::fromLatin1(to))) << from;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedCopy,
+    testing::Values(
+        CopyDamage{"whole", [](const QDir &) {}, 0,
+                   {"kuzu000: 3 files checked: 3 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0003",
+                    "kuzu002: 2 files checked: 2 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0002",
+                    "3 folders checked: 3 whole, 0 faulty, 0 unreadable, 0 runs missing, 0 out of place"}},
+        CopyDamage{"the last files of a run", [](const QDir &v) { remove(v, "kuzu001/0003.bmp"), remove(v, "kuzu001/0002.bmp"); }, 1,
+                   {"kuzu001/0002.bmp: missing", "kuzu001/0003.bmp: missing",
+                    "kuzu001: 1 files checked: 1 whole, 0 faulty, 2 missing, 0 other entries, highest serial 0001"}},
+        CopyDamage{"the last file of the last run", [](const QDir &v) { remove(v, "kuzu002/0002.bmp"); }, 1, {"kuzu002/0002.bmp: missing"}},
+        CopyDamage{"a middle file", [](const QDir &v) { remove(v, "kuzu001/0002.bmp"); }, 1, {"kuzu001/0002.bmp: missing"}},
+        CopyDamage{"the first folder", [](const QDir &v) { remove(v, "kuzu000"); }, 1,
+                   {"kuzu001: run 2 of its fill; run 1 is missing before it",
+                    "2 folders checked: 2 whole, 0 faulty, 0 unreadable, 1 run missing, 0 out of place"}},
+        CopyDamage{"a middle folder", [](const QDir &v) { remove(v, "kuzu001"); }, 1, {"kuzu002: run 3 of its fill; run 2 is missing before it"}},
+        CopyDamage{"the last folder", [](const QDir &v) { remove(v, "kuzu002"); }, 1,
+                   {"kuzu001: run 2 of its fill, which says another follows it; the runs after it are missing"}},
+        CopyDamage{"the last two folders", [](const QDir &v) { remove(v, "kuzu002"), remove(v, "kuzu001"); }, 1,
+                   {"kuzu000: run 1 of its fill, which says another follows it; the runs after it are missing"}},
+        CopyDamage{"a folder's files renamed",
+                   [](const QDir &v) {
+                       for (const char *name : {"0001", "0002", "0003"})
+                           rename(v, (std::string("kuzu001/") + name + ".bmp").c_str(), (std::string("kuzu001/IMG_") + name + ".bmp").c_str());
+                   },
+                   1, {"kuzu001/IMG_0001.bmp: not a file a run writes", "kuzu002: run 3 of its fill; run 2 is missing before it"}},
+        CopyDamage{"a folder's files renumbered after its first was lost",
+                   [](const QDir &v) { remove(v, "kuzu001/0001.bmp"), rename(v, "kuzu001/0002.bmp", "kuzu001/0001.bmp"), rename(v, "kuzu001/0003.bmp", "kuzu001/0002.bmp"); },
+                   1, {"kuzu001/0003.bmp: missing"}},
+        CopyDamage{"a folder renamed", [](const QDir &v) { rename(v, "kuzu001", "kuzu007"); }, 1,
+                   {"kuzu002: run 3 of its fill; run 2 is missing before it", "kuzu007: run 2 of its fill, again or out of order, after run 3"}}),
+    [](const testing::TestParamInfo<CopyDamage> &info) {
+        std::string name;
+        for (const char *c = info.param.what; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
+
+// --fill --unique marks its runs for the check: here one run, the last of its fill, so that the copy
+// of a volume filled to its reserve is checked with nothing remembered.
+TEST_F(CommandLine, AFillOfUniqueRunsIsCheckedFromItsVolume)
+{
+    ScratchVolume volume(ScratchVolume::Tmpfs, dir.path(), 64 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const Outcome fill = bmpfill({QStringLiteral("--fill"), QStringLiteral("--unique"), QStringLiteral("--into"), dir.path(), QStringLiteral("--leave"), QStringLiteral("0")});
+    ASSERT_EQ(fill.exitCode, 0) << fill.err;
+    const int count = int(filesIn(into("kuzu000")).size());
+    ASSERT_GT(count, 2);
+    const char mark[] = {char(count & 0xFF), char(count >> 8), 0, 0}; // its count; its fill's first, and last
+    EXPECT_EQ(contentsOf(into("kuzu000/0001.bmp")).mid(50, 4), QByteArray(mark, 4));
+    EXPECT_EQ(bmpfill({QStringLiteral("--verify"), dir.path()}).exitCode, 0);
+    ASSERT_TRUE(QFile::remove(into("kuzu000/") + serialNames(count).last()));
+    const Outcome check = bmpfill({QStringLiteral("--verify"), dir.path()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("kuzu000/" + serialNames(count).last().toStdString() + ": missing\n"), std::string::npos) << check.out;
+}
+
+// Each fault in its own words, and a summary whose counts are the lines printed.
+TEST_F(CommandLine, WhatStandsInAFilesPlaceIsSaid)
+{
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("6"), QStringLiteral("--into"), dir.path()}).exitCode, 0);
+    const QString folder = into("kuzu000");
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/0002.bmp")));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/0005.bmp")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/0002.bmp")).constData(), 0666), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("0001.bmp"), folder + QStringLiteral("/0005.bmp")));
+    const Outcome check = bmpfill({QStringLiteral("--verify"), folder});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out, "0002.bmp: missing: a named pipe stands in its place\n"
+                         "0005.bmp: missing: a symbolic link stands in its place\n"
+                         "4 files checked: 4 whole, 0 faulty, 2 missing, 0 other entries, highest serial 0006\n");
+}
+
+// A medium that cannot give a file's bytes is a read error, with the offset and the system's
+// reason, not a file cut short.
+TEST_F(CommandLine, AReadErrorIsSaidAsOne)
+{
+    const QString mount = into("volume");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
+    FaultyVolume volume(mount, {QStringLiteral("--fail-read"), QStringLiteral("0002.bmp@1048576")});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), mount}).exitCode, 0);
+    const Outcome check = bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000")});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out, "0002.bmp: offset 1048576: Cannot read file \"" + mount.toStdString() + "/kuzu000/0002.bmp\". Input/output error\n"
+                         "3 files checked: 2 whole, 1 faulty, 0 missing, 0 other entries, highest serial 0003\n");
+}
+
+// What a user may not read is said as such: a folder (could not check, 2) and a file in it (faulty, 1).
+TEST_F(CommandLine, WhatTheUserMayNotReadIsSaid)
+{
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--into"), dir.path()}).exitCode, 0);
+    const QString folder = into("kuzu000");
+    // As root, the check runs as nobody, who can reach the folder but is refused what it locks.
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    const auto check = [&]() {
+        if (!root)
+            return bmpfill({QStringLiteral("--verify"), folder});
+        return shell(QStringLiteral("exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" --verify \"$2\""), folder);
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/0002.bmp")).constData(), 0), 0);
+    const Outcome file = check();
+    EXPECT_EQ(file.exitCode, 1) << file.err;
+    EXPECT_EQ(file.out, "0002.bmp: Cannot open file \"" + folder.toStdString() + "/0002.bmp\". Permission denied\n"
+                        "2 files checked: 1 whole, 1 faulty, 0 missing, 0 other entries, highest serial 0002\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0311), 0);
+    const Outcome unreadable = check();
+    EXPECT_EQ(unreadable.exitCode, 2);
+    EXPECT_EQ(unreadable.err, "bmpfill: Cannot read folder \"" + folder.toStdString() + "\". Permission denied\n");
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
 
 } // namespace

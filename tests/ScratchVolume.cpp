@@ -2,40 +2,109 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-// Runs a command; empty when it succeeded, else what it said.
-QString failureOf(const QString &program, const QStringList &arguments)
+constexpr qint64 kMiB = 1 << 20;
+
+// How a kind is made and mounted.
+struct KindRecipe {
+    const char *name;
+    const char *mkfs; // the program that makes it in an image file, and its options before the image
+    QStringList mkfsOptions;
+    const char *package; // the Debian package that brings the programs
+    qint64 smallest;
+    bool fuse; // mounted by a FUSE program rather than by the kernel
+    const char *type; // mount(8)'s -t, for the kernel's own and for a FUSE program mount(8) knows
+    const char *options;
+};
+
+const KindRecipe &recipe(ScratchVolume::Kind kind)
 {
+    static const KindRecipe recipes[] = {
+        {"tmpfs", nullptr, {}, nullptr, 0, false, "tmpfs", ""},
+        {"ext4", "mkfs.ext4", {"-q", "-F"}, "e2fsprogs", 0, false, "ext4", ""},
+        {"ext4_journal", "mkfs.ext4", {"-q", "-F"}, "e2fsprogs", 0, false, "ext4", "data=journal"},
+        // mkfs.xfs refuses less than 300 MB, mkfs.btrfs less than about 109 MiB.
+        {"xfs", "mkfs.xfs", {"-q", "-f"}, "xfsprogs", 300 * kMiB, false, "xfs", ""},
+        {"btrfs", "mkfs.btrfs", {"-q", "-f"}, "btrfs-progs", 110 * kMiB, false, "btrfs", ""},
+        {"btrfs_zstd", "mkfs.btrfs", {"-q", "-f"}, "btrfs-progs", 110 * kMiB, false, "btrfs", "compress-force=zstd"},
+        {"exfat", "mkfs.exfat", {}, "exfatprogs", 0, true, "exfat-fuse", ""},
+        {"vfat", "mkfs.vfat", {}, "dosfstools", 0, true, nullptr, ""},
+        {"ntfs", "mkntfs", {"-q", "-F", "-f"}, "ntfs-3g", 0, true, nullptr, ""},
+    };
+    return recipes[kind];
+}
+
+// A program by name, also where a user's PATH does not look (mkfs.* live in /usr/sbin).
+QString program(const QString &name)
+{
+    QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return found;
+}
+
+// Runs a program found by program(); empty when it succeeded, else what it said.
+QString failureOf(const QString &name, const QStringList &arguments)
+{
+    const QString path = program(name);
+    if (path.isEmpty())
+        return name + QStringLiteral(" is not installed");
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return program + QStringLiteral(": ") + process.errorString();
+    process.start(path, arguments);
+    if (!process.waitForFinished(120000))
+        return name + QStringLiteral(": ") + process.errorString();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed();
+        return name + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed();
     return {};
+}
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
 }
 
 } // namespace
 
+std::string ScratchVolume::name(Kind kind)
+{
+    return recipe(kind).name;
+}
+
+qint64 ScratchVolume::smallestBytes(Kind kind)
+{
+    return recipe(kind).smallest;
+}
+
 ScratchVolume::ScratchVolume(Kind kind, const QString &where, qint64 bytes)
     : m_where(where)
+    , m_fuse(recipe(kind).fuse)
 {
-    m_reason = kind == Tmpfs ? mountTmpfs(bytes) : mountExt4(bytes);
+    bytes = std::max(bytes, smallestBytes(kind));
+    m_reason = kind == Tmpfs ? mountTmpfs(bytes) : mountImage(kind, bytes);
 }
 
 ScratchVolume::~ScratchVolume()
 {
-    // A loop device that mount(8) set up goes with the last unmount.
-    if (isMounted())
-        ::umount2(QFile::encodeName(m_where).constData(), MNT_DETACH);
+    if (!isMounted())
+        return;
+    const QByteArray where = QFile::encodeName(m_where);
+    // A loop device that mount(8) set up goes with the last unmount; a FUSE program ends with its unmount.
+    if (isRoot()) {
+        if (::umount2(where.constData(), 0) != 0)
+            ::umount2(where.constData(), MNT_DETACH);
+    } else if (!failureOf(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_where}).isEmpty()) {
+        failureOf(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_where});
+    }
 }
 
 QString ScratchVolume::mountTmpfs(qint64 bytes)
@@ -46,18 +115,48 @@ QString ScratchVolume::mountTmpfs(qint64 bytes)
     return QStringLiteral("cannot mount a tmpfs (needs root): %1").arg(QString::fromUtf8(std::strerror(errno)));
 }
 
-QString ScratchVolume::mountExt4(qint64 bytes)
+QString ScratchVolume::mountImage(Kind kind, qint64 bytes)
 {
+    const KindRecipe &how = recipe(kind);
+    const QString name = QString::fromLatin1(how.name);
+    const auto cannot = [&](const QString &why) {
+        return QStringLiteral("cannot mount a small %1 volume: %2").arg(name, why);
+    };
+    if (!how.fuse && !isRoot())
+        return cannot(QStringLiteral("mounting an image needs root and loop devices"));
+    if (!how.fuse && !QFile::exists(QStringLiteral("/dev/loop-control")))
+        return cannot(QStringLiteral("this system has no loop devices"));
+    if (how.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0)
+        return cannot(QStringLiteral("/dev/fuse: ") + QString::fromUtf8(std::strerror(errno)));
+    if (program(QString::fromLatin1(how.mkfs)).isEmpty())
+        return cannot(QStringLiteral("%1 is not installed (scripts/prepare tests installs %2)")
+                          .arg(QString::fromLatin1(how.mkfs), QString::fromLatin1(how.package)));
+
     m_imageFolder = std::make_unique<QTemporaryDir>();
-    const QString image = m_imageFolder->filePath(QStringLiteral("volume.ext4"));
+    const QString image = m_imageFolder->filePath(QStringLiteral("volume.") + name);
+    m_image = image;
     QFile file(image);
     if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes))
-        return QStringLiteral("cannot make an image file: %1").arg(file.errorString());
+        return cannot(QStringLiteral("cannot make an image file: ") + file.errorString());
     file.close();
-    QString failure = failureOf(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image});
-    if (failure.isEmpty())
-        failure = failureOf(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, m_where});
-    if (failure.isEmpty())
-        return {};
-    return QStringLiteral("cannot mount a small ext4 volume (needs root and loop devices): %1").arg(failure);
+    QString failure = failureOf(QString::fromLatin1(how.mkfs), QStringList(how.mkfsOptions) << image);
+    if (!failure.isEmpty())
+        return cannot(failure);
+
+    if (kind == Vfat) {
+        // fusefat writes only when told it may.
+        failure = failureOf(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, m_where});
+    } else if (kind == Exfat && !isRoot()) {
+        // As root exfat-fuse asks for a block device, which mount(8) sets up; a user gives it the file.
+        failure = failureOf(QStringLiteral("mount.exfat-fuse"), {image, m_where});
+    } else if (kind == Ntfs) {
+        failure = failureOf(QStringLiteral("ntfs-3g"), {image, m_where});
+    } else {
+        QString options = QStringLiteral("loop");
+        if (*how.options)
+            options += QLatin1Char(',') + QString::fromLatin1(how.options);
+        failure = failureOf(QStringLiteral("mount"),
+                            {QStringLiteral("-t"), QString::fromLatin1(how.type), QStringLiteral("-o"), options, image, m_where});
+    }
+    return failure.isEmpty() ? QString() : cannot(failure);
 }

@@ -1,12 +1,14 @@
 // A FUSE filesystem that passes everything through to a backing folder, except the faults it
 // is told to make, so that tests see how a run meets a disk that fails midway:
 //
-//   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
-//           [--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]
-//           [--vanish NAME]
+//   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-read NAME@OFFSET]...
+//           [--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE]
+//           [--fail-fsync NAME] [--lose-after BYTES] [--vanish NAME]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
+// --fail-read:  reading a file called NAME gives its bytes up to OFFSET, and a read from OFFSET on
+//               fails with EIO, as a disk with a sector it cannot read; as often as it is given.
 // --fail-close: closing a file called NAME fails with EIO (its data is all there).
 // --fail-fsync: writing a file called NAME through to the medium (fsync, fdatasync) fails with EIO.
 // --lose-after BYTES: a volume that is smaller than it says: once BYTES have been written to it,
@@ -49,6 +51,7 @@ namespace {
 
 std::string backing;
 std::map<std::string, off_t> failWrites; // file name: the offset past which writes fail
+std::map<std::string, off_t> failReads;  // file name: the offset from which reads fail
 std::string failCloseName;
 std::string failFsyncName;
 std::string slowName;
@@ -129,6 +132,11 @@ int on_open(const char *path, fuse_file_info *file)
 
 int on_read(const char *path, char *buffer, size_t size, off_t offset, fuse_file_info *file)
 {
+    if (const auto fault = failReads.find(baseName(path)); fault != failReads.end() && offset + off_t(size) > fault->second) {
+        if (offset >= fault->second)
+            return -EIO;
+        size = size_t(fault->second - offset);
+    }
     if (loseAfter >= 0) {
         std::lock_guard lock(losing);
         const auto lost = lostFrom.find(real(path));
@@ -229,8 +237,9 @@ int on_statfs(const char *, struct statvfs *volume)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME] "
-                         "[--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] [--vanish NAME]\n");
+    std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-read NAME@OFFSET]... "
+                         "[--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] "
+                         "[--lose-after BYTES] [--vanish NAME]\n");
     std::exit(64);
 }
 
@@ -246,8 +255,8 @@ int main(int argc, char **argv)
         if (i + 1 >= argc)
             usage();
         const std::string value = argv[++i];
-        if (option == "--fail-write" && value.find('@') != std::string::npos) {
-            failWrites[value.substr(0, value.find('@'))] = std::atoll(value.c_str() + value.find('@') + 1);
+        if ((option == "--fail-write" || option == "--fail-read") && value.find('@') != std::string::npos) {
+            (option == "--fail-write" ? failWrites : failReads)[value.substr(0, value.find('@'))] = std::atoll(value.c_str() + value.find('@') + 1);
         } else if (option == "--fail-close") {
             failCloseName = value;
         } else if (option == "--fail-fsync") {

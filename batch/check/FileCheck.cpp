@@ -24,6 +24,13 @@ std::string hexSeed(std::uint32_t seed)
     return text;
 }
 
+// "run 2 of 9999 files, another run follows"
+std::string describe(const RunMark &mark)
+{
+    return "run " + std::to_string(mark.place + 1) + " of " + std::to_string(mark.count) + " files, " +
+           (mark.followed ? "another run follows" : "the last of its fill");
+}
+
 } // namespace
 
 std::string FileCheck::where(std::size_t offset) const
@@ -60,26 +67,26 @@ int FileCheck::stampedSerial(const unsigned char *bytes) const
     return serial;
 }
 
-TestImage &FileCheck::imageOf(std::uint32_t seed)
+TestImage &FileCheck::imageOf(const RunId &run)
 {
-    if (m_image.seed() == seed)
+    if (m_image.run() == run)
         return m_image;
-    if (!m_other || m_other->seed() != seed)
-        m_other.emplace(seed);
+    if (!m_other || m_other->run() != run)
+        m_other.emplace(run);
     return *m_other;
 }
 
-bool FileCheck::holds(const unsigned char *bytes, int serial, std::uint32_t seed)
+bool FileCheck::holds(const unsigned char *bytes, int serial, const RunId &run)
 {
-    TestImage &image = imageOf(seed);
+    TestImage &image = imageOf(run);
     image.stamp(serial);
     return std::memcmp(bytes, image.file().bytes().data(), fileSize()) == 0;
 }
 
-std::string FileCheck::check(int serial, std::uint32_t seed, const unsigned char *bytes, unsigned long long size)
+std::string FileCheck::check(int serial, const RunId &run, const unsigned char *bytes, unsigned long long size)
 {
-    if (m_image.seed() != seed)
-        m_image = TestImage(seed); // drawn again only when the run changes: most files of a folder are of one
+    if (m_image.run() != run)
+        m_image = TestImage(run); // drawn again only when the run changes: most files of a folder are of one
     m_image.stamp(serial);
     const unsigned char *expected = m_image.file().bytes().data();
     const std::size_t whole = fileSize();
@@ -92,13 +99,16 @@ std::string FileCheck::check(int serial, std::uint32_t seed, const unsigned char
                             " (" + where(at) + ")";
         if (size != whole)
             return fault;
-        // A file of another run, whole: the seed in its header is not the run's.
-        const std::uint32_t own = BmpFile::reservedOf(bytes);
-        if (own != seed && holds(bytes, serial, own))
-            return "from another run: its seed is " + hexSeed(own) + ", the others' " + hexSeed(seed);
+        // A file of another run, whole: the seed or the mark in its header is not the run's.
+        const RunId own = RunId::of(bytes);
+        if (own != run && holds(bytes, serial, own)) {
+            if (own.seed != run.seed)
+                return "from another run: its seed is " + hexSeed(own.seed) + ", the others' " + hexSeed(run.seed);
+            return "from another run: its header says " + describe(RunMark::of(own.mark)) + ", the others' " + describe(RunMark::of(run.mark));
+        }
         // A swapped, copied or renumbered file: the bytes of another serial, whole.
         const int other = stampedSerial(bytes);
-        if (other >= 1 && other != serial && holds(bytes, other, seed))
+        if (other >= 1 && other != serial && holds(bytes, other, run))
             fault += "; it holds the bytes of " + TestImage::fileName(other);
         return fault;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BatchError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,8 +26,16 @@ public:
     };
     struct Entry
     {
+        enum Kind { Unknown, Folder, Link, Pipe, Device, Socket };
         std::string name;
         bool isFile; // a plain file, not a folder, a link or anything else
+        Kind kind = Unknown; // what it is instead, where the system says
+    };
+    // A file that was opened but could not be read to its end: where reading stopped, and why.
+    struct ReadFailure : BatchError
+    {
+        ReadFailure(const std::string &message, std::uint64_t at) : BatchError(message), offset(at) {}
+        std::uint64_t offset;
     };
 
     // Throws BatchError naming the folder and the system's reason.
@@ -93,8 +103,10 @@ public:
     void writeOut() const;
     // Reads the plain file name from the medium, not from what memory keeps of it, into `into`,
     // up to `capacity` bytes, and returns how many bytes the file holds (more than capacity when
-    // it is longer). `into` and `capacity` must be multiples of kReadAlignment. Throws BatchError
-    // with the reason.
+    // it is longer): what memory holds of the file is dropped first (it is clean once writeOut()
+    // is done), and the read goes past memory where the filesystem allows it. `into` and
+    // `capacity` must be multiples of kReadAlignment. Throws BatchError with the reason when the
+    // file cannot be opened, ReadFailure when it cannot be read.
     std::uint64_t readFile(const std::string &name, unsigned char *into, std::size_t capacity) const;
     static constexpr std::size_t kReadAlignment = 4096;
 

@@ -77,6 +77,16 @@ int retried(const Call &call)
     return result;
 }
 
+Folder::Entry::Kind kindOf(mode_t mode)
+{
+    return S_ISDIR(mode)                     ? Folder::Entry::Folder
+           : S_ISLNK(mode)                   ? Folder::Entry::Link
+           : S_ISFIFO(mode)                  ? Folder::Entry::Pipe
+           : S_ISCHR(mode) || S_ISBLK(mode)  ? Folder::Entry::Device
+           : S_ISSOCK(mode)                  ? Folder::Entry::Socket
+                                             : Folder::Entry::Unknown;
+}
+
 } // namespace
 
 Folder Folder::open(const std::string &path)
@@ -238,10 +248,9 @@ std::vector<Folder::Entry> Folder::entries() const
         // A file removed since the listing read its name is still taken as the file it was, so
         // that it is named as that entry's fault when it is read.
         struct stat status {};
-        const bool isFile = ::fstatat(descriptor(m_handle), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
-                                ? S_ISREG(status.st_mode)
-                                : entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
-        found.push_back({name, isFile});
+        const bool known = ::fstatat(descriptor(m_handle), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool isFile = known ? S_ISREG(status.st_mode) : entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
+        found.push_back({name, isFile, known ? kindOf(status.st_mode) : Entry::Unknown});
     }
     const int reason = errno;
     ::closedir(listing);
@@ -259,49 +268,49 @@ void Folder::writeOut() const
 
 std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std::size_t capacity) const
 {
-    const auto failed = [&](int reason) {
-        return BatchError(describeFailure("Cannot read file", displayPath(m_path, name), reason));
-    };
-    // Straight from the device where the filesystem allows it (the kernel writes out what is
-    // pending for the file first). Elsewhere the file's pages are dropped from memory first; once
-    // written out they are clean, so they go. A tmpfs keeps them: memory is its medium.
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-    Descriptor file(::openat(descriptor(m_handle), name.c_str(), kFlags | O_DIRECT));
-    bool direct = file.get() >= 0;
-    const auto readThroughMemory = [&] {
-        direct = false;
-        file = Descriptor(::openat(descriptor(m_handle), name.c_str(), kFlags));
-        if (file.get() < 0)
-            throw failed(errno);
-        (void)::fdatasync(file.get());
-        (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
-    };
-    if (!direct) {
-        if (errno != EINVAL)
-            throw failed(errno);
-        readThroughMemory();
-    }
+    const std::string path = displayPath(m_path, name);
+    // Non-blocking: a pipe put in a file's place meanwhile must not hold the check up.
+    const Descriptor file(::openat(descriptor(m_handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0)
+        throw BatchError(describeFailure("Cannot open file", path, errno));
+    const auto failed = [&](int reason, std::size_t at) { return ReadFailure(describeFailure("Cannot read file", path, reason), at); };
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
-        throw failed(errno);
+        throw failed(errno, 0);
+    // What memory holds of the file goes first. Once the volume is written out its pages are
+    // clean, so they go, and even a filesystem that serves a direct read from memory (btrfs for
+    // compressed extents, ext4 with data=journal) then reads the medium. A tmpfs keeps them:
+    // memory is its medium.
+    (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+    // Then past memory where the filesystem allows it, so that nothing is kept of it either.
+    bool direct = ::fcntl(file.get(), F_SETFL, O_DIRECT) == 0;
     const std::size_t wanted = std::min(capacity, std::size_t(status.st_size));
     std::size_t done = 0;
+    std::size_t most = capacity; // a read at a time
     while (done < wanted) {
         // Direct reads go in whole blocks, the last one past the end of the file.
-        const std::size_t asked = direct ? std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment) - done
-                                         : wanted - done;
+        const std::size_t asked = std::min(most, direct ? std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment) - done
+                                                        : wanted - done);
         const ssize_t got = ::pread(file.get(), into + done, asked, off_t(done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 && errno == EINVAL && direct && done == 0) {
-            readThroughMemory(); // a filesystem that takes O_DIRECT but not these reads
+        if (got < 0 && errno == EINVAL && direct) {
+            // A filesystem that takes O_DIRECT but not these reads: the pages are dropped already.
+            direct = ::fcntl(file.get(), F_SETFL, 0) != 0;
+            if (!direct)
+                continue;
+        }
+        if (got < 0 && most > kReadAlignment) {
+            // A failed read of many blocks says nothing of where: read again a block at a time.
+            most = kReadAlignment;
             continue;
         }
         if (got < 0)
-            throw failed(errno);
+            throw failed(errno, done);
+        if (got == 0)
+            return done; // shortened while it was read
+        // A read cut short by a failing medium says so only when asked again from where it stopped.
         done += std::size_t(got);
-        if (got == 0 || std::size_t(got) < asked)
-            return std::min<std::size_t>(done, status.st_size); // the end, or shortened while it was read
     }
     return std::uint64_t(status.st_size);
 }

@@ -245,8 +245,13 @@ std::vector<Folder::Entry> Folder::entries() const
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..")
             continue;
-        const bool isFile = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
-        listed.push_back({utf8FromWide(name), isFile});
+        const DWORD attributes = found.dwFileAttributes;
+        const Entry::Kind kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? Entry::Link
+                                 : attributes & FILE_ATTRIBUTE_DIRECTORY   ? Entry::Folder
+                                 : attributes & FILE_ATTRIBUTE_DEVICE      ? Entry::Device
+                                                                           : Entry::Unknown;
+        const bool isFile = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+        listed.push_back({utf8FromWide(name), isFile, kind});
     } while (::FindNextFileW(search, &found));
     const DWORD error = ::GetLastError();
     ::FindClose(search);

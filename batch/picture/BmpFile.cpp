@@ -49,7 +49,7 @@ BmpFile::BmpFile(const std::uint32_t *pixels, int width, int height)
         {38, 4, 0}, // horizontal pixels per metre
         {42, 4, 0}, // vertical pixels per metre
         {46, 4, 0}, // colours used
-        {50, 4, 0}, // important colours
+        {50, 4, 0}, // important colours; see setImportantColours()
     };
     for (const Field &field : header)
         putLittleEndian(m_bytes.get() + field.offset, field.size, field.value);
@@ -75,9 +75,28 @@ void BmpFile::setReserved(std::uint32_t value)
     putLittleEndian(m_bytes.get() + 6, 4, value);
 }
 
+namespace {
+
+std::uint32_t littleEndianAt(const unsigned char *at)
+{
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+}
+
+} // namespace
+
 std::uint32_t BmpFile::reservedOf(const unsigned char *file)
 {
-    return std::uint32_t(file[6]) | std::uint32_t(file[7]) << 8 | std::uint32_t(file[8]) << 16 | std::uint32_t(file[9]) << 24;
+    return littleEndianAt(file + 6);
+}
+
+void BmpFile::setImportantColours(std::uint32_t value)
+{
+    putLittleEndian(m_bytes.get() + 50, 4, value);
+}
+
+std::uint32_t BmpFile::importantColoursOf(const unsigned char *file)
+{
+    return littleEndianAt(file + 50);
 }
 
 bool BmpFile::save(const Folder &folder, const std::string &name, std::size_t piece,

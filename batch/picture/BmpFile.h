@@ -41,6 +41,10 @@ public:
     // seed in a file of a unique run.
     void setReserved(std::uint32_t value);
     static std::uint32_t reservedOf(const unsigned char *file);
+    // The header's count of important colours, which readers of a 32-bit picture, having no
+    // palette, pass over: 0 in a plain file, the run's mark (see RunMark) in a file of a unique run.
+    void setImportantColours(std::uint32_t value);
+    static std::uint32_t importantColoursOf(const unsigned char *file);
 
 private:
     int m_width;

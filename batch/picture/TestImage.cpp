@@ -4,14 +4,30 @@
 
 #include <algorithm>
 
-TestImage::TestImage(std::uint32_t seed)
-    : m_seed(seed),
+std::uint32_t RunMark::field() const
+{
+    return std::uint32_t(count) | std::uint32_t(place) << 16 | (followed ? 1u << 31 : 0u);
+}
+
+RunMark RunMark::of(std::uint32_t field)
+{
+    return {int(field & 0xFFFF), int(field >> 16 & 0x7FFF), (field >> 31) != 0};
+}
+
+RunId RunId::of(const unsigned char *file)
+{
+    return {BmpFile::reservedOf(file), BmpFile::importantColoursOf(file)};
+}
+
+TestImage::TestImage(RunId run)
+    : m_run(run),
       m_file(m_picture.row(0), Picture::kWidth, Picture::kHeight)
 {
-    if (seed == 0)
+    if (run.seed == 0)
         return;
-    m_noise.emplace(seed);
-    m_file.setReserved(seed);
+    m_noise.emplace(run.seed);
+    m_file.setReserved(run.seed);
+    m_file.setImportantColours(run.mark);
     m_noise->fill(m_file.bytes().data(), BmpFile::kHeaderSize, kFileSize);
 }
 

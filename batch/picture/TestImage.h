@@ -10,6 +10,33 @@
 
 class Folder;
 
+// What a unique run's files say of their run, so that a check needs nothing remembered to know
+// where the run ends and which runs a volume must hold: how many files the run has, its place
+// among the runs of one fill (0 for the first, and for a run of its own), and whether another run
+// of that fill follows it. Kept in the header's count of important colours; 0 in a plain file.
+struct RunMark
+{
+    int count = 0;  // 1 to 9999
+    int place = 0;  // 0 to 999
+    bool followed = false;
+
+    // The count in the low 16 bits, the place in the next 15, whether followed in the top bit.
+    std::uint32_t field() const;
+    static RunMark of(std::uint32_t field);
+};
+
+// Which run a file is of, as its header says: both 0 in the window's plain files.
+struct RunId
+{
+    std::uint32_t seed = 0;
+    std::uint32_t mark = 0; // RunMark::field()
+
+    bool operator==(const RunId &) const = default;
+    auto operator<=>(const RunId &) const = default;
+    // As its file's header gives them.
+    static RunId of(const unsigned char *file);
+};
+
 // The picture every file of a run shows, with the file's serial stamped at (50, 50), and the
 // bytes of its file. Drawn once per writer; between files only the stamp is drawn again and only
 // its box is encoded again (and, in a unique run, the noise takes the file's key in one pass).
@@ -20,9 +47,9 @@ public:
     static constexpr int kMostSerial = 9999; // serials have four digits
 
     // seed 0: the picture; any other: a unique run's noise drawn from seed (see Noise), with the
-    // seed in the header.
-    explicit TestImage(std::uint32_t seed = 0);
-    std::uint32_t seed() const { return m_seed; }
+    // seed and the mark in the header.
+    explicit TestImage(RunId run = {});
+    const RunId &run() const { return m_run; }
 
     // Stamps serial into the picture and its file's bytes.
     void stamp(int serial);
@@ -44,7 +71,7 @@ private:
     // Lays serial's key over the noise of file bytes from..to in place of m_keyed's, but for the stamp's.
     void rekey(std::size_t from, std::size_t to, int serial);
 
-    std::uint32_t m_seed;
+    RunId m_run;
     Picture m_picture;
     BmpFile m_file;
     std::optional<Noise> m_noise;

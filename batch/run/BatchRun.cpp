@@ -102,12 +102,18 @@ void add(WriteResult &total, const WriteResult &more)
 }
 
 // How many more files fit in a new folder on a volume with `free` bytes, keeping `reserve`.
-int imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize)
+std::uint64_t imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize)
 {
     const std::uint64_t folder = blockSize; // the new folder's own first block
     if (free <= reserve + folder)
         return 0;
-    return int(std::min<std::uint64_t>(TestImage::kMostSerial, (free - reserve - folder) / (perFile + kEntryBytes)));
+    return (free - reserve - folder) / (perFile + kEntryBytes);
+}
+
+// What a run's files carry in their headers.
+RunId runOf(std::uint32_t seed, const RunMark &mark)
+{
+    return seed == 0 ? RunId{} : RunId{seed, mark.field()};
 }
 
 } // namespace
@@ -141,6 +147,14 @@ int imageCountValue(const std::string &text)
     if (begin == end || error != std::errc() || stop != text.data() + end)
         throw BatchError("'" + text + "' is not a valid integer value");
     return count;
+}
+
+RunMark nextRunOfFill(std::uint64_t fit, int place)
+{
+    const std::uint64_t most = TestImage::kMostSerial;
+    if (fit < most)
+        return {int(fit), place, false};
+    return {int(fit >= 2 * most ? most : fit - fit / 2), place, true};
 }
 
 BatchEnvironment BatchEnvironment::forThisProgram(std::function<std::string()> timeOfDay)
@@ -195,7 +209,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     host.progressStart(imageCountValue(host.readImageCount()));
     Undo progress([&host] { host.progressHide(); });
     const WriteResult written =
-        writeNumberedFiles(folder, 1, count, environment.writers, environment.seed, reportingTo(host));
+        writeNumberedFiles(folder, 1, count, environment.writers, runOf(environment.seed, {count, 0, false}), reportingTo(host));
     settle(environment, folder, 1, written, programFolder);
 
     const int signal = stopNoting();
@@ -217,13 +231,15 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
     const std::uint64_t reserve = std::uint64_t(leaveMegabytes) * kMegabyte;
     std::optional<std::uint64_t> perFile; // the room one file takes, once one is written
     std::string last;
+    std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike
+    int place = 0;
     while (!Interruption::caught()) {
         const Folder::Space space = target.freeSpace();
         const std::uint64_t free = bytesFromBlocks(space.blocks, space.blockSize);
         // Until a file is measured, a whole number of blocks, as the filesystems at hand take it.
         const std::uint64_t estimate = (TestImage::kFileSize + space.blockSize - 1) / space.blockSize * space.blockSize;
-        int count = imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize);
-        if (count == 0)
+        RunMark mark = nextRunOfFill(imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize), place);
+        if (mark.count == 0)
             return {BatchOutcome::Written, last};
         std::optional<BatchFolder> made = createBatchFolder(target);
         if (!made) {
@@ -233,28 +249,36 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         }
         const Folder &folder = prepared(environment, made->folder);
 
-        // The first file alone, to count the rest with the room it really took.
+        // The first file alone, to count the rest with the room it really took; written again when
+        // that changes what a unique run's headers say.
         WriteResult written;
         if (!perFile) {
-            written = writeNumberedFiles(folder, 1, 1, 1, environment.seed, {[] {}, [] {}});
+            written = writeNumberedFiles(folder, 1, 1, 1, runOf(seed, mark), {[] {}, [] {}});
             if (written.whole == 1) {
                 perFile = folder.allocatedBytes(TestImage::fileName(1));
-                count = std::max(1, imagesThatFit(free, reserve, *perFile, space.blockSize));
+                const RunMark measured = nextRunOfFill(std::max<std::uint64_t>(1, imagesThatFit(free, reserve, *perFile, space.blockSize)), place);
+                if (runOf(seed, measured) != runOf(seed, mark))
+                    written = {};
+                mark = measured;
             }
         }
+        const int count = mark.count;
         host.progressStart(count);
         {
             Undo progress([&host] { host.progressHide(); });
             for (int done = 0; done < written.whole; ++done)
                 host.progressStep();
             add(written, writeNumberedFiles(folder, written.whole + int(written.cut.size()) + 1, count,
-                                            environment.writers, environment.seed, reportingTo(host)));
+                                            environment.writers, runOf(seed, mark), reportingTo(host)));
         }
         settle(environment, folder, 1, written, target);
         last = folder.path();
         folderWritten(last);
         if (const int signal = Interruption::caught())
             return {BatchOutcome::Interrupted, last, count, written.whole, written.cut, signal};
+        if (seed != 0)
+            ++seed;
+        place = mark.followed ? place + 1 : 0;
     }
     return {BatchOutcome::Interrupted, {}, 0, 0, {}, Interruption::caught()};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestImage.h"
 #include "Writers.h"
 
 #include <cstdint>
@@ -43,7 +44,8 @@ struct BatchEnvironment
     bool keepRefusedFolder = true;
     // Done means on the medium: every file and the folder's entry, before the end time is taken.
     bool durable = false;
-    // 0: the picture, as the window writes; any other: a unique run drawn from this seed.
+    // 0: the picture, as the window writes; any other: a unique run drawn from this seed. The runs
+    // of a fill take seed, seed + 1, ... one each, so it must leave room below 2^32 for 1000.
     std::uint32_t seed = 0;
 
     static BatchEnvironment forThisProgram(std::function<std::string()> timeOfDay);
@@ -73,10 +75,20 @@ int imageCountValue(const std::string &text);
 // SIGINT, SIGTERM and SIGHUP during the run end it as Interrupted, with no message shown.
 BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment);
 
+// The next run of a fill at `place` where `fit` more files fit: all of them when one run holds
+// them (the last run); a full run when two full runs fit; else half, so that the last run has
+// thousands of files' room to spare, whatever the filesystem spends on names and maps beyond the
+// estimate, and a run that says another follows it is never the last.
+RunMark nextRunOfFill(std::uint64_t fit, int place);
+
 // Runs into the program folder of environment, one after another and each of up to 9999 files,
 // until one more file would leave less than `leaveMegabytes` free. Each file counts with the room
 // it really takes on the volume (measured on the first one written), and the free space is read
-// again before each run. folderWritten hears of each folder as its run ends. Returns Written
+// again before each run. Where fewer than two full runs fit, the room is shared between two, so
+// that the last never finds the volume full before it: a unique run's mark says whether another
+// follows, and a fill of unique runs ends with the one that says none does (should the volume
+// still have room after it, the runs that take it make a fill of their own). folderWritten hears
+// of each folder as its run ends. Returns Written
 // once the volume is full to its reserve (the last folder written, if any), NoFolderFree (with
 // the message shown) or Interrupted; failures are thrown as BatchError.
 BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,

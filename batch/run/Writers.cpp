@@ -104,12 +104,12 @@ private:
     std::optional<std::pair<int, std::string>> m_failure;
 };
 
-void write(Handout &handout, const Folder &folder, std::uint32_t seed)
+void write(Handout &handout, const Folder &folder, const RunId &run)
 {
     int serial = 0;
     try {
         // Each writer stamps a picture of its own.
-        TestImage image(seed);
+        TestImage image(run);
         PieceSize pieces;
         while (const std::optional<int> next = handout.next()) {
             serial = *next;
@@ -140,7 +140,7 @@ int defaultWriterCount()
     return std::clamp(int(std::thread::hardware_concurrency()), 1, kMostWriters);
 }
 
-WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, std::uint32_t seed,
+WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const RunId &run,
                                const WriteProgress &progress)
 {
     writers = std::clamp(writers, 1, std::max(last - first + 1, 1));
@@ -157,7 +157,7 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
         try {
             threads.reserve(std::size_t(writers));
             for (int i = 0; i < writers; ++i)
-                threads.emplace_back([&] { write(handout, folder, seed); });
+                threads.emplace_back([&] { write(handout, folder, run); });
         } catch (const std::exception &failure) {
             // Threads running short: the writers already started finish their files and stop.
             throw BatchError(describeFailure("Cannot start a writer thread", failure));

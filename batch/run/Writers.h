@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestImage.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -31,6 +33,6 @@ struct WriteResult
 // On the first failure no new file starts; files already started finish or fail. Then the
 // failure of the lowest serial that failed is thrown, as BatchError, once every writer has stopped.
 // On an interruption (see Interruption) no new file starts and the files under way are cut short.
-// seed: 0 for the picture, any other for a unique run's files (see TestImage).
-WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, std::uint32_t seed,
+// run: {} for the picture, a seed and a mark for a unique run's files (see TestImage).
+WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const RunId &run,
                                const WriteProgress &progress);

@@ -345,3 +345,39 @@ INSTANTIATE_TEST_SUITE_P(
                     SaidCase{7, {3, 9, 10}, "interrupted after 7 of 1000 files; /x/kuzu000/0003.bmp, /x/kuzu000/0009.bmp and /x/kuzu000/0010.bmp are cut short"}));
 
 } // namespace
+
+struct FillPlan
+{
+    std::uint64_t fit; // files that fit
+    std::vector<int> runs; // the runs' counts, as a fill whose every file takes the room foreseen makes them
+};
+
+class FillPlans : public testing::TestWithParam<FillPlan>
+{
+};
+
+// A fill's runs say whether another follows, and one that says so always has room after it: where
+// fewer than two full runs fit the room is shared, and only the last run is sized to what is left.
+TEST_P(FillPlans, EndWithTheOnlyRunThatSaysNoneFollows)
+{
+    std::vector<int> runs;
+    std::uint64_t left = GetParam().fit;
+    for (int place = 0; left > 0; ++place) {
+        const RunMark mark = nextRunOfFill(left, place);
+        ASSERT_GE(mark.count, 1);
+        ASSERT_LE(mark.count, 9999);
+        EXPECT_EQ(mark.place, place);
+        left -= std::uint64_t(mark.count);
+        runs.push_back(mark.count);
+        EXPECT_EQ(mark.followed, left > 0) << "run " << place + 1;
+        // What the filesystem spends beyond the estimate must not leave a run that said another follows the last.
+        if (mark.followed)
+            EXPECT_GE(left, 4999u);
+    }
+    EXPECT_EQ(runs, GetParam().runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FillPlans,
+                         testing::Values(FillPlan{1, {1}}, FillPlan{9998, {9998}}, FillPlan{9999, {5000, 4999}},
+                                         FillPlan{19997, {9999, 9998}}, FillPlan{19998, {9999, 5000, 4999}},
+                                         FillPlan{30000, {9999, 9999, 5001, 5001}}));

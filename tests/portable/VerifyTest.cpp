@@ -4,6 +4,7 @@
 #include "Folder.h"
 #include "RecordingHost.h"
 #include "TestImage.h"
+#include "Writers.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,26 @@ INSTANTIATE_TEST_SUITE_P(
                          std::filesystem::remove(t.path("0004.bmp")); // a run only ever makes new files
                          plain.stampAndSave(4, Folder::open(t.program / "kuzu000"));
                      },
-                     [](VerifyTest &) { return std::string("0004.bmp: from another run: its seed is 0x00000000, the others' 0xc0ffee01"); }}));
+                     [](VerifyTest &) { return std::string("0004.bmp: from another run: its seed is 0x00000000, the others' 0xc0ffee01"); }},
+        UniqueDamage{"the last file gone, which the run's count in every file tells", [](VerifyTest &t) { fs::remove(t.path("0004.bmp")); },
+                     [](VerifyTest &) { return std::string("0004.bmp: missing"); }},
+        UniqueDamage{"a file whose header says another count",
+                     [](VerifyTest &t) {
+                         TestImage longer(RunId{0xC0FFEE01, RunMark{5, 0, false}.field()});
+                         longer.stampAndSave(4, Folder::open(t.program / "kuzu000"));
+                     },
+                     [](VerifyTest &) {
+                         return std::string("0004.bmp: from another run: its header says run 1 of 5 files, the last of its fill, "
+                                            "the others' run 1 of 4 files, the last of its fill");
+                     }}));
+
+// Unique files written before runs carried their count are checked as they were: up to the highest.
+TEST_F(VerifyTest, AUniqueRunWithoutItsCountIsCheckedToItsHighestFile)
+{
+    const Folder folder = Folder::open(program.path()).makeFolder("kuzu000");
+    ASSERT_EQ(writeNumberedFiles(folder, 1, 3, 2, RunId{0x5EED0001, 0}, {[] {}, [] {}}).whole, 3);
+    EXPECT_EQ(verify().summary(), "3 files checked: 3 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0003");
+}
 
 TEST_F(VerifyTest, AUniqueRunsSwappedFilesAreNamed)
 {
