@@ -47,6 +47,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -233,15 +234,32 @@ public:
         m_folder = pattern;
         m_image = m_folder / "volume.img";
         m_mountPoint = m_folder / "mnt";
-        std::filesystem::create_directory(m_mountPoint);
-        std::filesystem::resize_file((std::ofstream(m_image), m_image), std::uintmax_t(bytes));
-        command({"mkfs.ext4", "-q", "-F", m_image.string()});
-        m_device = command({"losetup", "--find", "--show", "--direct-io=on", m_image.string()});
-        m_device.erase(m_device.find_last_not_of('\n') + 1);
-        command({"mount", m_device, m_mountPoint.string()});
-        m_mounted = true;
+        try {
+            std::filesystem::create_directory(m_mountPoint);
+            std::filesystem::resize_file((std::ofstream(m_image), m_image), std::uintmax_t(bytes));
+            command({"mkfs.ext4", "-q", "-F", m_image.string()});
+            m_device = command({"losetup", "--find", "--show", "--direct-io=on", m_image.string()});
+            m_device.erase(m_device.find_last_not_of('\n') + 1);
+            // losetup falls back to the page cache, saying nothing, where the image's filesystem refuses.
+            char direct = '0';
+            std::ifstream("/sys/block/" + m_device.substr(m_device.rfind('/') + 1) + "/loop/dio") >> direct;
+            if (direct != '1')
+                throw std::runtime_error(m_device + " did not take direct I/O on the filesystem under " + where.string());
+            command({"mount", m_device, m_mountPoint.string()});
+            m_mounted = true;
+        } catch (...) {
+            takeAway();
+            throw;
+        }
     }
-    ~LoopVolume()
+    ~LoopVolume() { takeAway(); }
+    LoopVolume(const LoopVolume &) = delete;
+    LoopVolume &operator=(const LoopVolume &) = delete;
+
+    const std::filesystem::path &mountPoint() const { return m_mountPoint; }
+
+private:
+    void takeAway()
     {
         try {
             if (m_mounted)
@@ -251,14 +269,10 @@ public:
         } catch (const std::exception &error) {
             std::fprintf(stderr, "%s\n", error.what());
         }
-        std::filesystem::remove_all(m_folder);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
     }
-    LoopVolume(const LoopVolume &) = delete;
-    LoopVolume &operator=(const LoopVolume &) = delete;
 
-    const std::filesystem::path &mountPoint() const { return m_mountPoint; }
-
-private:
     std::filesystem::path m_folder, m_image, m_mountPoint;
     std::string m_device;
     bool m_mounted = false;
@@ -636,14 +650,21 @@ std::map<Job, std::vector<Sample>> interleave(const std::vector<Job> &jobs, int 
 // files straight from the device, on a loop volume with direct I/O. Needs root.
 void measureMedium(const Options &options, int argc, char **argv)
 {
-    if (::geteuid() != 0) {
-        std::fprintf(details, "\nagainst the medium not measured: a loop device needs root\n");
-        table.push_back({"against the medium (`--sync`, `--verify` on a loop with direct I/O)", 0, "not measured: needs root", "", ""});
-        return;
-    }
+    const auto notMeasured = [](const std::string &why) {
+        std::fprintf(details, "\nagainst the medium not measured: %s\n", why.c_str());
+        table.push_back({"against the medium (`--sync`, `--verify` on a loop with direct I/O)", 0, "not measured: " + why, "", ""});
+    };
+    if (::geteuid() != 0)
+        return notMeasured("a loop device needs root");
     const int most = *std::max_element(options.sizes.begin(), options.sizes.end());
-    // Room for the run that is checked and one more being written beside it, and ext4's own.
-    const LoopVolume volume(options.where, 2 * std::int64_t(most) * 2200 * 1024 + (std::int64_t(256) << 20));
+    std::optional<LoopVolume> made;
+    try {
+        // Room for the run that is checked and one more being written beside it, and ext4's own.
+        made.emplace(options.where, 2 * std::int64_t(most) * 2200 * 1024 + (std::int64_t(256) << 20));
+    } catch (const std::exception &error) {
+        return notMeasured(error.what());
+    }
+    const LoopVolume &volume = *made;
     const std::string label = "on a loop with direct I/O";
     for (const int count : options.sizes) {
         report("durable, " + label.substr(3), label, count,
