@@ -43,9 +43,18 @@ note_load() {
     highest_load=$(awk -v a="${highest_load:-$now}" -v b="$now" 'BEGIN { print (b > a ? b : a) }')
 }
 
-now() { date +%s.%N; }
-# MiB/s of $1 bytes in the seconds from $2 to $3.
-rate() { awk -v bytes="$1" -v from="$2" -v to="$3" 'BEGIN { printf "%.0f", bytes / 1048576 / (to - from) }'; }
+# Runs a command with its output dropped; its time in seconds is left in $elapsed.
+timed() {
+    local start
+    note_load
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    elapsed=$(awk -v from="$start" -v to="$(date +%s.%N)" 'BEGIN { print to - from }')
+}
+# Adds the rate in MiB/s of $2 bytes in $elapsed seconds to the figures named $1.
+record() { awk -v bytes="$2" -v seconds="$elapsed" 'BEGIN { printf "%.0f\n", bytes / 1048576 / seconds }' >>"$scratch/$1"; }
+# Says what a tool of $2 bytes did in this round.
+say() { echo "$1: $(($2 / 1048576)) MiB, written at $(tail -1 "$scratch/$1-write"), checked at $(tail -1 "$scratch/$1-check") MiB/s" >&2; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 bytes_of() { find "$scratch/mnt" -name "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 
@@ -61,61 +70,52 @@ cold_volume() {
     mount "$device" "$scratch/mnt"
 }
 
-round_bmpfill() {
-    local start end bytes folder
-    fresh_volume
-    note_load
-    start=$(now)
-    "$bmpfill" --fill --unique --sync --leave 0 --into "$scratch/mnt" >/dev/null
-    end=$(now)
-    bytes=$(bytes_of '*.bmp')
-    echo "$(rate "$bytes" "$start" "$end")" >>"$scratch/bmpfill-write"
-    cold_volume
-    note_load
-    start=$(now)
+verify_each() {
+    local folder
     for folder in "$scratch"/mnt/kuzu*; do
-        "$bmpfill" --verify "$folder" >/dev/null
+        "$bmpfill" --verify "$folder"
     done
-    end=$(now)
-    echo "$(rate "$bytes" "$start" "$end")" >>"$scratch/bmpfill-check"
-    echo "bmpfill: $((bytes / 1048576)) MiB, written at $(tail -1 "$scratch/bmpfill-write"), checked at $(tail -1 "$scratch/bmpfill-check") MiB/s" >&2
+}
+f3write_and_sync() { f3write "$1" && sync -f "$1"; }
+# f3read exits 0 whatever it finds: its report says whether the data came back whole.
+f3read_whole() {
+    f3read "$1" >"$scratch/f3read.out"
+    grep -q 'Data LOST: 0.00 Byte' "$scratch/f3read.out" || { cat "$scratch/f3read.out" >&2; return 1; }
+}
+
+round_bmpfill() {
+    local bytes
+    fresh_volume
+    timed "$bmpfill" --fill --unique --sync --leave 0 --into "$scratch/mnt"
+    bytes=$(bytes_of '*.bmp')
+    record bmpfill-write "$bytes"
+    cold_volume
+    timed verify_each
+    record bmpfill-check "$bytes"
+    say bmpfill "$bytes"
 }
 
 round_f3() {
-    local start end bytes
+    local bytes
     fresh_volume
-    note_load
-    start=$(now)
-    f3write "$scratch/mnt" >/dev/null
-    sync -f "$scratch/mnt"
-    end=$(now)
+    timed f3write_and_sync "$scratch/mnt"
     bytes=$(bytes_of '*.h2w')
-    echo "$(rate "$bytes" "$start" "$end")" >>"$scratch/f3-write"
+    record f3-write "$bytes"
     cold_volume
-    note_load
-    start=$(now)
-    f3read "$scratch/mnt" >"$scratch/f3read.out"
-    end=$(now)
-    grep -q 'Data LOST: 0.00 Byte' "$scratch/f3read.out" || { cat "$scratch/f3read.out" >&2; exit 1; }
-    echo "$(rate "$bytes" "$start" "$end")" >>"$scratch/f3-check"
-    echo "f3: $((bytes / 1048576)) MiB, written at $(tail -1 "$scratch/f3-write"), checked at $(tail -1 "$scratch/f3-check") MiB/s" >&2
+    timed f3read_whole "$scratch/mnt"
+    record f3-check "$bytes"
+    say f3 "$bytes"
 }
 
 round_dd() {
-    local start end blocks=$((gigabytes * 128))
+    local blocks=$((gigabytes * 128))
     mountpoint -q "$scratch/mnt" && umount "$scratch/mnt"
-    note_load
-    start=$(now)
-    dd if=/dev/zero of="$device" oflag=direct bs=8M count=$blocks status=none
-    end=$(now)
-    echo "$(rate $((blocks * 8388608)) "$start" "$end")" >>"$scratch/dd-write"
+    timed dd if=/dev/zero of="$device" oflag=direct bs=8M count=$blocks status=none
+    record dd-write $((blocks * 8388608))
     echo 3 >/proc/sys/vm/drop_caches
-    note_load
-    start=$(now)
-    dd if="$device" of=/dev/null iflag=direct bs=8M count=$blocks status=none
-    end=$(now)
-    echo "$(rate $((blocks * 8388608)) "$start" "$end")" >>"$scratch/dd-check"
-    echo "dd: written at $(tail -1 "$scratch/dd-write"), read at $(tail -1 "$scratch/dd-check") MiB/s" >&2
+    timed dd if="$device" of=/dev/null iflag=direct bs=8M count=$blocks status=none
+    record dd-check $((blocks * 8388608))
+    say dd $((blocks * 8388608))
 }
 
 # Each round's ratio of two tools' figures, then their median.
