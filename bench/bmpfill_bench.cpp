@@ -205,12 +205,16 @@ void readDirect(const std::filesystem::path &folder, int count)
     }
 }
 
-// Runs a command to its end; its standard output is returned, its failure thrown.
+// Runs a command to its end; what it prints is returned, its failure thrown with what it printed.
 std::string command(const std::vector<std::string> &arguments)
 {
     std::string line;
-    for (const std::string &argument : arguments)
-        line += argument + ' ';
+    for (const std::string &argument : arguments) {
+        line += '\'';
+        for (const char c : argument)
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += "' ";
+    }
     std::unique_ptr<FILE, decltype(&::pclose)> pipe(::popen((line + "2>&1").c_str(), "r"), &::pclose);
     std::string output;
     char chunk[256];
