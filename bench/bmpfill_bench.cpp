@@ -628,8 +628,8 @@ void printTable(const Options &options, int argc, char **argv, const std::time_t
     std::printf("| measured | images | bmpfill, median | held against, median | bmpfill's time / the other's, median |\n");
     std::printf("|---|---|---|---|---|\n");
     for (const Row &row : table)
-        std::printf("| %s | %d | %s | %s | %s |\n", row.what.c_str(), row.images, row.bmpfill.c_str(), row.reference.c_str(),
-                    row.ratio.c_str());
+        std::printf("| %s | %s | %s | %s | %s |\n", row.what.c_str(), row.images ? std::to_string(row.images).c_str() : "",
+                    row.bmpfill.c_str(), row.reference.c_str(), row.ratio.c_str());
 }
 
 // `jobs` of `count` images, `options.repeats` times each, every repeat running them all one after
