@@ -39,10 +39,13 @@ std::string withSeparator(std::string path)
 // "Cannot create file "C:\x\kuzu000\0001.bmp". Access is denied.": the action, name in folder (or
 // the folder), and the reason: `error`, or the last error when none is given, read before anything
 // else here can change it.
+// A file another program holds open without sharing it is neither the medium's fault nor the
+// user's path: it is said as what it is, and which program it is is left to the user.
 BatchError failure(const char *action, const std::string &folder, const std::string &name = {}, DWORD error = ERROR_SUCCESS)
 {
     const DWORD reason = error != ERROR_SUCCESS ? error : ::GetLastError();
-    return BatchError(describeFailure(action, displayPath(folder, name), reasonOf(reason)));
+    const bool shared = reason == ERROR_SHARING_VIOLATION || reason == ERROR_LOCK_VIOLATION;
+    return BatchError(describeFailure(action, displayPath(folder, name), (shared ? "Another program has it open: " : "") + reasonOf(reason)));
 }
 
 // The path as the system's calls take it: UTF-16, absolute, with the prefix that lifts the limit
@@ -153,18 +156,17 @@ void Folder::removeEmptyFolder(const std::string &name) const
     (void)::RemoveDirectoryW(systemPath(m_path + name).c_str());
 }
 
-void Folder::settle(const std::string &name) const
+void Folder::settle(const std::string &) const
 {
-    const Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || !::FlushFileBuffers(file.get()))
-        throw failure("Cannot write to the medium", m_path, name);
+    // A durable run's files were flushed through the writer's own handle before it closed (see
+    // writeFile): opening each again afterwards would fail whenever a viewer, an indexer or an
+    // antivirus holds it without sharing the right to write.
 }
 
 void Folder::flush() const
 {
     // Windows has no call for one folder's entries: NTFS keeps them in its journal, which the
-    // FlushFileBuffers of each file (settle) commits with them.
+    // FlushFileBuffers of each file commits with them.
 }
 
 bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
@@ -210,6 +212,8 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
         }
         done += written;
     }
+    if (m_startWritingOut && !::FlushFileBuffers(file.get()))
+        throw failure("Cannot write to the medium", m_path, name);
     if (!file.close())
         throw failure("Cannot write file", m_path, name);
     return true;

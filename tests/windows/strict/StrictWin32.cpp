@@ -81,7 +81,7 @@ BOOL WINAPI strictGetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_
 {
     if (kind != FileStorageInfo || size < sizeof(FILE_STORAGE_INFO))
         return ::GetFileInformationByHandleEx(file, kind, into, size);
-    // The volume as set here, whatever the one under Wine says (Wine does not say).
+    // The volume as set here, whatever the one under Wine says.
     auto &storage = *static_cast<FILE_STORAGE_INFO *>(into);
     storage = {};
     storage.LogicalBytesPerSector = ULONG(g_sector);
