@@ -99,6 +99,25 @@ done
 [ "$(find "$work/stopped/kuzu000" -name '*.bmp' -size 2116854c | wc -l)" -eq "$whole" ] || fail "$whole files said whole"
 rm -rf "$work/stopped"
 
+# In a console (Wine's own, on a pseudo-terminal wide enough for any line, which shows what the
+# program wrote to it as UTF-8 text): a line with Japanese in it arrives whole, the same text as in
+# a file; the progress line is redrawn in place and ended before the folder is printed.
+console() { # arguments...: the program in a console of its own; the text the console showed in $work/console
+    code=0
+    script -qefc "stty cols 1000; $(printf '%q ' wine "$program" "$@")" /dev/null </dev/null >"$work/console.raw" 2>&1 || code=$?
+    # Wine draws with escape sequences of its own, and may move over a blank rather than write it.
+    perl -pe 's/\e\[K\e\[1C/ /g; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r+\n/\n/g' "$work/console.raw" >"$work/console"
+}
+exe --verify "$(windows "$work/テスト/nowhere")"
+console --verify "$(windows "$work/テスト/nowhere")"
+expect_code 2 "--verify of a missing folder, in a console"
+cmp -s "$work/console" "$work/err" || fail "a console shows $(od -c "$work/console" | tail -5), not what a file gets: $(cat "$work/err")"
+console --count 50 --into "$(windows "$work/テスト")"
+expect_code 0 "--count 50 in a console"
+grep -Eq $'(^|\r)50/50 files, [0-9]+ MB/s, 0\\.0 s left *$' "$work/console" || fail "the progress line ends as: $(od -c "$work/console" | tail -8)"
+grep -qxF "$(windows "$work/テスト/kuzu001")" "$work/console" || fail "the folder is shown as: $(cat "$work/console")"
+rm -rf "$work/テスト/kuzu001"
+
 # Usage errors: the problem, the synopsis, 64.
 exe --count 0
 expect_code 64 "--count 0"
