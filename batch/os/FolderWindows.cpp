@@ -2,6 +2,7 @@
 
 #include "BatchError.h"
 #include "Interruption.h"
+#include "WindowsPath.h"
 #include "WindowsText.h"
 
 #include <windows.h>
@@ -48,21 +49,6 @@ BatchError failure(const char *action, const std::string &folder, const std::str
     return BatchError(describeFailure(action, displayPath(folder, name), (shared ? "Another program has it open: " : "") + reasonOf(reason)));
 }
 
-// The path as the system's calls take it: UTF-16, absolute, with the prefix that lifts the limit
-// of 260 characters (which also turns off the rewriting of '/' and of names such as "NUL").
-std::wstring systemPath(const std::string &path)
-{
-    const std::wstring given = wideFromUtf8(path);
-    if (given.starts_with(L"\\\\?\\"))
-        return given;
-    const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    full.resize(::GetFullPathNameW(given.c_str(), size, full.data(), nullptr));
-    if (full.starts_with(L"\\\\"))
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
 HANDLE handleOf(std::intptr_t handle)
 {
     return reinterpret_cast<HANDLE>(handle);
@@ -103,9 +89,11 @@ HANDLE openFolder(const std::wstring &path)
 
 Folder Folder::open(const std::string &given)
 {
-    // Named as Windows names it: "D:/scratch" is D:\scratch, in messages too.
-    std::string path = given;
-    std::replace(path.begin(), path.end(), '/', '\\');
+    // Named as Windows names it, in messages too: "D:/scratch" is D:\scratch, and "D:" the
+    // current folder of drive D. Names inside are then added to this one full path as they stand.
+    const std::string path = fullPath(given);
+    if (path.empty())
+        throw failure("Cannot open folder", given);
     const HANDLE handle = openFolder(systemPath(path));
     if (handle == INVALID_HANDLE_VALUE)
         throw failure("Cannot open folder", path);
@@ -354,9 +342,7 @@ std::string programFolderPath()
         path.resize(path.size() * 2);
     }
     path.resize(path.find_last_of(L"\\/") + 1);
-    if (path.starts_with(L"\\\\?\\"))
-        path.erase(0, 4);
-    return utf8FromWide(path);
+    return userPath(path);
 }
 
 Pages allocatePages(std::size_t size)

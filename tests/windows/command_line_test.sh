@@ -118,6 +118,20 @@ grep -Eq $'(^|\r)50/50 files, [0-9]+ MB/s, 0\\.0 s left *$' "$work/console" || f
 grep -qxF "$(windows "$work/テスト/kuzu001")" "$work/console" || fail "the folder is shown as: $(cat "$work/console")"
 rm -rf "$work/テスト/kuzu001"
 
+# "Z:" is the current folder of drive Z, as cmd reads it, and a blank at a name's end is dropped
+# as Windows drops it: the folder checked, written into and shown is the same full one.
+mkdir "$work/here"
+cd "$work/here"
+exe --count 1 --into 'Z:'
+expect_code 0 "--count 1 --into Z:"
+[ "$(sed -n 1p "$work/out")" = "$(windows "$work/here/kuzu000")" ] || fail "--into Z: shows $(sed -n 1p "$work/out")"
+exe --count 1 --into "$(windows "$work/here") "
+expect_code 0 "--count 1 into a folder named with a blank at its end"
+[ "$(sed -n 1p "$work/out")" = "$(windows "$work/here/kuzu001")" ] || fail "a blank at the end shows $(sed -n 1p "$work/out")"
+[ -f "$work/here/kuzu000/0001.bmp" ] && [ -f "$work/here/kuzu001/0001.bmp" ] || fail "the files are not in $work/here: $(find "$work" -name 0001.bmp)"
+cd - >/dev/null
+rm -rf "$work/here"
+
 # Usage errors: the problem, the synopsis, 64.
 exe --count 0
 expect_code 64 "--count 0"
