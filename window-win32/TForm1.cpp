@@ -2,11 +2,13 @@
 
 #include "BatchError.h"
 #include "FormFit.h"
+#include "SessionEnd.h"
 #include "WindowsText.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -153,6 +155,15 @@ LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l)
             return TRUE;
         }
         break;
+    case WM_ENDSESSION:
+        // Windows may end the process as soon as this returns: a run first cuts its files, as the
+        // Linux window does on SIGTERM, then ends with 129. A write stalled on a network volume is
+        // not waited for beyond the time Windows gives.
+        if (w && m_busy) {
+            noteSessionEnd();
+            (void)waitForFilesUnderWay(std::chrono::seconds(5));
+        }
+        return 0;
     case WM_CLOSE:
         if (m_busy)
             return 0; // the run ends first; its files are never left half written by a close

@@ -2,12 +2,15 @@
 
 #include "BatchError.h"
 #include "Interruption.h"
+#include "SessionEnd.h"
 #include "WindowsPath.h"
 #include "WindowsText.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <iterator>
 #include <new>
@@ -85,7 +88,33 @@ HANDLE openFolder(const std::wstring &path)
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// Files being written at this moment, in this process: what a session that ends waits for.
+std::atomic<int> g_writing{0};
+
+class Writing
+{
+public:
+    Writing() { ++g_writing; }
+    ~Writing() { --g_writing; }
+    Writing(const Writing &) = delete;
+    Writing &operator=(const Writing &) = delete;
+};
+
 } // namespace
+
+bool waitForFilesUnderWay(std::chrono::milliseconds most)
+{
+    // None seen twice, some frames apart: a writer that took its serial just before the note
+    // opens its file at once, sees the note and cuts it.
+    constexpr auto kApart = std::chrono::milliseconds(50);
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    for (int quiet = 0; quiet < 2; quiet = g_writing == 0 ? quiet + 1 : 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kApart);
+    }
+    return true;
+}
 
 Folder Folder::open(const std::string &given)
 {
@@ -160,6 +189,7 @@ void Folder::flush() const
 bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
                        const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
 {
+    const Writing writing;
     Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())

@@ -19,9 +19,7 @@ fail() {
     exit 1
 }
 
-windows() { # a path here as the program there names it: Wine shows / as drive Z:
-    printf 'Z:%s' "${1//\//\\}"
-}
+source "$(dirname "$0")/wine.sh"
 
 exe() { # arguments...: the program's exit code in $code, its output in $work/out and $work/err
     code=0
@@ -81,22 +79,12 @@ expect_code 0 "--verify of a unique run"
 mkdir "$work/stopped"
 wine "$program" --count 3000 --into "$(windows "$work/stopped")" >"$work/out" 2>"$work/err" &
 run=$!
-for _ in $(seq 300); do
-    [ "$(find "$work/stopped" -name '*.bmp' 2>/dev/null | wc -l)" -ge 3 ] && break
-    sleep 0.1
-done
+wait_for_files "$work/stopped" 3
 kill -INT "$run"
 code=0
 wait "$run" || code=$?
 expect_code 130 "a run stopped with Ctrl+C"
-grep -Eq '^bmpfill: interrupted after [0-9]+ of 3000 files; ' "$work/err" || fail "the interruption is said as: $(cat "$work/err")"
-whole=$(sed -E 's/^bmpfill: interrupted after ([0-9]+) of.*/\1/' "$work/err")
-for name in "$work/stopped/kuzu000"/*.bmp; do
-    [ "$(stat -c %s "$name")" -eq 2116854 ] || grep -qF "$(basename "$name") is cut short" "$work/err" ||
-        grep -qF "$(basename "$name") are cut short" "$work/err" || grep -qF "$(basename "$name")," "$work/err" ||
-        grep -qF "$(basename "$name") and" "$work/err" || fail "$(basename "$name") is cut short but not said to be"
-done
-[ "$(find "$work/stopped/kuzu000" -name '*.bmp' -size 2116854c | wc -l)" -eq "$whole" ] || fail "$whole files said whole"
+ended_whole_or_said_cut "$work/stopped/kuzu000" 3000 "$work/err"
 rm -rf "$work/stopped"
 
 # In a console (Wine's own, on a pseudo-terminal wide enough for any line, which shows what the

@@ -24,9 +24,7 @@ fail() {
     exit 1
 }
 
-windows() { # a path here as the program there names it: Wine shows / as drive Z:
-    printf 'Z:%s' "${1//\//\\}"
-}
+source "$(dirname "$0")/wine.sh"
 
 held() { # count: waits until the holder holds count files
     for _ in $(seq 300); do

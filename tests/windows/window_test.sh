@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # bmpfill.exe's window under Wine, in an X server of its own, used as a person would with xdotool:
 # a run of 50 beside the program, the count buttons at their ends, input made during a run
-# dropped, the refusal box on a small volume, and the error box for a plain file named kuzu000.
-# Files are compared with the Linux program's when it is given (second argument).
+# dropped, the refusal box on a small volume, the error box for a plain file named kuzu000, and a
+# session that ends during a run (end_session, the second argument, sends what Windows sends at
+# logoff), in the window and on the command line. Files are compared with the Linux program's when
+# it is given (third argument).
 set -euo pipefail
 
 program=$1
-linux=${2:-}
+end_session=$2
+linux=${3:-}
 export LC_ALL=C.UTF-8 WINEDEBUG=-all
 work=$(mktemp -d)
 cleanup() {
@@ -19,6 +22,7 @@ cleanup() {
 trap cleanup EXIT
 
 source "$(dirname "$0")/../desktop.sh"
+source "$(dirname "$0")/wine.sh"
 start_x_server
 # Wine's desktop belongs to its server, which takes the display of the program that starts it:
 # the one a console program left behind has none, and this window would have nowhere to go.
@@ -67,6 +71,34 @@ expect_files "$work/plain/kuzu001" 100
 click up 18
 input_made_during_a_run_is_dropped "$work/plain"
 stop
+
+# The session ends during a run of 1000: the window cuts the files under way before it lets
+# Windows end the process (nothing is written once it has answered), then closes with 129.
+start "$work/session"
+click up 12
+click execute
+wait_for_files "$work/session/kuzu000" 3
+[ "$(wine "$end_session" TForm1)" = ended ] || fail "the window did not answer the session's end"
+find "$work/session/kuzu000" -name '*.bmp' -printf '%f %s\n' | sort >"$work/answered"
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 129 ] || fail "the window ended with $code, not 129, when the session ended"
+find "$work/session/kuzu000" -name '*.bmp' -printf '%f %s\n' | sort | cmp -s - "$work/answered" ||
+    fail "files were written after the window answered the session's end"
+[ "$(wc -l <"$work/answered")" -lt 1000 ] || fail "the run was not cut"
+
+# The command line, too, through a hidden window of its own: its folder and what is left are
+# printed, every file is whole or named as cut, and it ends with 129.
+mkdir "$work/session-cli"
+wine "$program" --count 3000 --into "$(windows "$work/session-cli")" >"$work/out" 2>"$work/err" &
+run=$!
+wait_for_files "$work/session-cli" 3
+wine "$end_session" "bmpfill session" >/dev/null
+code=0
+wait "$run" || code=$?
+[ "$code" -eq 129 ] || fail "the command line ended with $code, not 129, when the session ended; it said: $(cat "$work/err")"
+[ "$(cat "$work/out")" = "$(windows "$work/session-cli/kuzu000")" ] || fail "the folder is printed as: $(cat "$work/out")"
+ended_whole_or_said_cut "$work/session-cli/kuzu000" 3000 "$work/err"
 
 # A plain file where the folder would go: the default error box, and nothing written through it.
 mkdir -p "$work/blocked"
