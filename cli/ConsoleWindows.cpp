@@ -32,8 +32,11 @@ std::vector<std::string> commandArguments(int argc, char **argv)
     if (!wide)
         return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i)
-        arguments.push_back(utf8FromWide(wide[i], std::wcslen(wide[i])));
+    for (int i = 0; i < count; ++i) {
+        // "/?" is how one asks any Windows program for its help.
+        const bool asksHelp = i > 0 && std::wcscmp(wide[i], L"/?") == 0;
+        arguments.push_back(asksHelp ? "--help" : utf8FromWide(wide[i], std::wcslen(wide[i])));
+    }
     ::LocalFree(wide);
     return arguments;
 }

@@ -66,7 +66,7 @@ void TForm1::create()
     type.hInstance = instance;
     type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    type.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1)); // bmpfill.rc
     type.lpszClassName = kClass;
     ::RegisterClassExW(&type);
     // Placed where it was designed, 204 x 230 with its frame.

@@ -55,6 +55,9 @@ if [ -n "$linux" ]; then
     exe --help
     expect_code 0 "--help"
     cmp -s "$work/out" "$work/help-linux" || fail "--help differs from the Linux program's"
+    exe '/?'
+    expect_code 0 "/?"
+    cmp -s "$work/out" "$work/help-linux" || fail "/? is not --help"
 fi
 
 # A changed byte is found and said where; a folder that is not there cannot be checked.
