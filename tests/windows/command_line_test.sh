@@ -20,6 +20,7 @@ fail() {
 }
 
 source "$(dirname "$0")/wine.sh"
+program=$(console_program "$program")
 
 exe() { # arguments...: the program's exit code in $code, its output in $work/out and $work/err
     code=0

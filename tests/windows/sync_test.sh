@@ -25,6 +25,7 @@ fail() {
 }
 
 source "$(dirname "$0")/wine.sh"
+program=$(console_program "$program")
 
 held() { # count: waits until the holder holds count files
     for _ in $(seq 300); do

@@ -26,3 +26,10 @@ ended_whole_or_said_cut() { # folder count err
     done
     [ "$(find "$1" -name '*.bmp' -size 2116854c | wc -l)" -eq "$whole" ] || fail "$whole files said whole"
 }
+
+# The console twin bmpfill.com, copied into $work under an .exe name: Wine starts a .com apart
+# from its caller, which then gets neither its exit code nor its signals. The bytes are the same.
+console_program() { # program.com: prints the path to run it by
+    cp "$1" "$work/bmpfill-twin.exe"
+    printf '%s' "$work/bmpfill-twin.exe"
+}
