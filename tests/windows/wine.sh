@@ -1,5 +1,11 @@
 # Sourced by the tests of bmpfill.exe under Wine: paths as the program there names them, and what
-# a run that was ended leaves. The test sets `work` first, and defines fail() (or sources desktop.sh).
+# a run that was ended leaves. The test sets `work` first.
+
+# desktop.sh, where sourced first, has its own, which also names the windows on the screen.
+declare -F fail >/dev/null || fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
 
 windows() { # a path here as the program there names it: Wine shows / as drive Z:
     printf 'Z:%s' "${1//\//\\}"
