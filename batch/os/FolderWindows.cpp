@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <thread>
 #include <utility>
 
 const char kPathSeparator = '\\';
@@ -42,9 +42,8 @@ std::string withSeparator(std::string path)
 
 // "Cannot create file "C:\x\kuzu000\0001.bmp". Access is denied.": the action, name in folder (or
 // the folder), and the reason: `error`, or the last error when none is given, read before anything
-// else here can change it.
-// A file another program holds open without sharing it is neither the medium's fault nor the
-// user's path: it is said as what it is, and which program it is is left to the user.
+// else here can change it. A file another program holds open without sharing it is neither the
+// medium's fault nor the user's path: it is said as what it is, and which program is left to the user.
 BatchError failure(const char *action, const std::string &folder, const std::string &name = {}, DWORD error = ERROR_SUCCESS)
 {
     const DWORD reason = error != ERROR_SUCCESS ? error : ::GetLastError();
