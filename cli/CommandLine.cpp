@@ -105,12 +105,12 @@ public:
     // UTF-8, as every text of the program.
     void line(const std::string &text)
     {
-        if ((std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fputc('\n', stdout) == EOF) && m_failure == 0)
+        if (!writeText(stdout, text + '\n') && m_failure == 0)
             m_failure = errno;
     }
     void text(const char *text)
     {
-        if (std::fputs(text, stdout) == EOF && m_failure == 0)
+        if (!writeText(stdout, text) && m_failure == 0)
             m_failure = errno;
     }
 
@@ -122,7 +122,7 @@ public:
             m_failure = errno;
         if (m_failure == 0)
             return code;
-        std::fprintf(stderr, "bmpfill: cannot write to standard output: %s\n", std::strerror(m_failure));
+        writeText(stderr, std::string("bmpfill: cannot write to standard output: ") + std::strerror(m_failure) + '\n');
         return code > kSignalled ? code : kFailed;
     }
 
@@ -132,12 +132,12 @@ private:
 
 void complain(const std::string &message)
 {
-    std::fprintf(stderr, "bmpfill: %s\n", message.c_str());
+    writeText(stderr, "bmpfill: " + message + '\n');
 }
 
 int usage(const char *problem)
 {
-    std::fprintf(stderr, "bmpfill: %s\n%sTry 'bmpfill --help' for more.\n", problem, kSynopsis);
+    writeText(stderr, std::string("bmpfill: ") + problem + '\n' + kSynopsis + "Try 'bmpfill --help' for more.\n");
     return kUsage;
 }
 

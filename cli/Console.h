@@ -14,9 +14,16 @@ std::vector<std::string> commandArguments(int argc, char **argv);
 // Makes standard input, output and error safe before any file is opened, and returns 0, or the
 // errno of a standard output that was closed at start: the program would open its files on a
 // closed one, and what it prints would go into them, so each is given the null device instead.
-// On Windows the console also learns to show UTF-8 and to redraw a line in place.
+// On Windows the console is also asked to carry out escape sequences.
 int guardStandardOutput();
 
+// Writes text (UTF-8) to stream in one piece: to a Windows console as UTF-16, whatever its code
+// page, so that no character reaches it split; elsewhere as the bytes they are, through the
+// stream's buffer. False, with errno set, when the stream did not take it all.
+bool writeText(std::FILE *stream, const std::string &text);
+
 bool isTerminal(std::FILE *stream);
+// Whether the terminal stream shows on carries out escape sequences such as erasing to the line's end.
+bool showsEscapes(std::FILE *stream);
 // The width of the terminal stream shows on, or 80 where it cannot be told.
 int terminalColumns(std::FILE *stream);

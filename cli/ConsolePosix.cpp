@@ -29,6 +29,16 @@ int guardStandardOutput()
     return closedOutput;
 }
 
+bool writeText(std::FILE *stream, const std::string &text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+bool showsEscapes(std::FILE *)
+{
+    return true;
+}
+
 bool isTerminal(std::FILE *stream)
 {
     return ::isatty(::fileno(stream)) == 1;

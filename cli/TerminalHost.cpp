@@ -47,9 +47,12 @@ void TerminalHost::draw()
     const double left = m_done > 0 ? seconds / m_done * (m_maximum - m_done) : 0;
     char line[128];
     const int length = std::snprintf(line, sizeof line, "%d/%d files, %.0f MB/s, %.1f s left", m_done, m_maximum, rate, left);
-    // A line as wide as the terminal would wrap, and every redraw would scroll it.
-    const int fits = std::clamp(terminalColumns(m_progress) - 1, 0, length);
-    std::fprintf(m_progress, "\r%.*s\033[K", fits, line);
+    // A line as wide as the terminal would wrap, and every redraw would scroll it. Where the
+    // terminal carries out no escapes, spaces to the line's end wipe out what a longer line left.
+    const int width = terminalColumns(m_progress) - 1;
+    const int fits = std::clamp(width, 0, length);
+    writeText(m_progress, "\r" + std::string(line, std::size_t(fits)) +
+                              (showsEscapes(m_progress) ? std::string("\033[K") : std::string(std::size_t(std::max(width - fits, 0)), ' ')));
     std::fflush(m_progress);
     m_drawn = true;
 }
@@ -57,7 +60,7 @@ void TerminalHost::draw()
 void TerminalHost::progressHide()
 {
     if (m_drawn)
-        std::fputc('\n', m_progress);
+        writeText(m_progress, "\n");
     m_drawn = false;
 }
 

@@ -2,11 +2,14 @@
 
 #include "BatchError.h"
 #include "FormFit.h"
+#include "SessionEnd.h"
 #include "WindowsText.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -34,14 +37,27 @@ bool isInput(const MSG &message)
            (message.message >= WM_NCMOUSEMOVE && message.message <= WM_NCXBUTTONDBLCLK);
 }
 
+// The dots per inch of the monitor window is on (Windows 10 1607 on), else of the screen.
+UINT dpiOf(HWND window)
+{
+    using DpiForWindow = UINT(WINAPI *)(HWND);
+    static const auto forWindow =
+        reinterpret_cast<DpiForWindow>(reinterpret_cast<void *>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (forWindow)
+        if (const UINT dpi = forWindow(window))
+            return dpi;
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? UINT(dpi) : 96;
+}
+
 } // namespace
 
 TForm1::TForm1(BatchEnvironment environment) : m_environment(std::move(environment))
 {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&controls);
-    m_formFont = japaneseFont(12);
-    m_countFont = japaneseFont(16);
     m_white = ::CreateSolidBrush(RGB(255, 255, 255));
     create();
 }
@@ -64,40 +80,68 @@ void TForm1::create()
     type.hInstance = instance;
     type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    type.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1)); // bmpfill.rc
     type.lpszClassName = kClass;
     ::RegisterClassExW(&type);
-    // Placed where it was designed, 204 x 230 with its frame.
+    // Placed where it was designed; sized by layOut.
     m_form = ::CreateWindowExW(0, kClass, L"Form1", WS_OVERLAPPEDWINDOW, 352, 113, 204, 230, nullptr, nullptr, instance, this);
     if (!m_form)
         throw BatchError("Cannot create the window");
 
     constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
     constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-    Btn0 = control(L"BUTTON", L"execute", kBtn0, 56, 32, 75, 25, kButton, m_formFont);
-    Label1 = control(L"STATIC", L"840X630 32bit画像(約2BM)", 0, 24, 96, 139, 12, kLabel, m_formFont);
-    Label0 = control(L"STATIC", L"400", 0, 72, 112, 34, 16, kLabel, m_countFont);
-    Label2 = control(L"STATIC", L"枚", 0, 104, 112, 17, 16, kLabel, m_countFont);
-    BtnUD00 = control(L"BUTTON", L"↑", kBtnUD00, 80, 128, 17, 17, kButton, m_formFont);
-    BtnUD01 = control(L"BUTTON", L"↓", kBtnUD01, 97, 128, 17, 17, kButton, m_formFont);
-    PB0 = control(PROGRESS_CLASSW, L"", 0, 24, 160, 150, 16, WS_CHILD, nullptr);
+    Btn0 = control(L"BUTTON", L"execute", kBtn0, kButton);
+    Label1 = control(L"STATIC", L"840X630 32bit画像(約2BM)", 0, kLabel);
+    Label0 = control(L"STATIC", L"400", 0, kLabel);
+    Label2 = control(L"STATIC", L"枚", 0, kLabel);
+    BtnUD00 = control(L"BUTTON", L"↑", kBtnUD00, kButton);
+    BtnUD01 = control(L"BUTTON", L"↓", kBtnUD01, kButton);
+    PB0 = control(PROGRESS_CLASSW, L"", 0, WS_CHILD);
+    const UINT dpi = dpiOf(m_form);
+    layOut(dpi);
+    // 204 x 230 with its frame, as designed at 96 dots per inch.
+    ::SetWindowPos(m_form, nullptr, 0, 0, ::MulDiv(204, int(dpi), 96), ::MulDiv(230, int(dpi), 96),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    placeInsideWorkArea(m_form);
+}
+
+void TForm1::layOut(UINT dpi)
+{
+    // The form as designed at 96 dots per inch, drawn at the monitor's own: places and faces grow
+    // with it, sharp, as the system draws its own windows.
+    const auto scaled = [dpi](int length) { return ::MulDiv(length, int(dpi), 96); };
+    const HFONT formFont = japaneseFont(scaled(12));
+    const HFONT countFont = japaneseFont(scaled(16));
+    const struct
+    {
+        HWND control;
+        int left, top, width, height;
+        HFONT font;
+    } designed[] = {
+        {Btn0, 56, 32, 75, 25, formFont},       {Label1, 24, 96, 139, 12, formFont},    {Label0, 72, 112, 34, 16, countFont},
+        {Label2, 104, 112, 17, 16, countFont}, {BtnUD00, 80, 128, 17, 17, formFont}, {BtnUD01, 97, 128, 17, 17, formFont},
+        {PB0, 24, 160, 150, 16, nullptr},
+    };
+    for (const auto &place : designed) {
+        ::SetWindowPos(place.control, nullptr, scaled(place.left), scaled(place.top), scaled(place.width), scaled(place.height),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        if (place.font)
+            ::SendMessageW(place.control, WM_SETFONT, reinterpret_cast<WPARAM>(place.font), TRUE);
+    }
+    ::DeleteObject(std::exchange(m_formFont, formFont));
+    ::DeleteObject(std::exchange(m_countFont, countFont));
 
     makeRoom(Label1, captionWidth(Label1, L"840X630 32bit画像(約2BM)"));
     int widest = 0; // every count the buttons can reach must show whole
     for (int count = kFewestImages; count <= kMostImages; count += kCountStep)
         widest = std::max(widest, captionWidth(Label0, std::to_wstring(count)));
     makeRoom(Label0, widest);
-    placeInsideWorkArea(m_form);
 }
 
-HWND TForm1::control(const wchar_t *kind, const wchar_t *caption, int id, int left, int top, int width, int height, DWORD style,
-                     HFONT font)
+HWND TForm1::control(const wchar_t *kind, const wchar_t *caption, int id, DWORD style)
 {
-    const HWND made = ::CreateWindowExW(0, kind, caption, style, left, top, width, height, m_form,
-                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
-    if (font)
-        ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return made;
+    return ::CreateWindowExW(0, kind, caption, style, 0, 0, 0, 0, m_form, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             ::GetModuleHandleW(nullptr), nullptr);
 }
 
 int TForm1::run(int show)
@@ -153,6 +197,24 @@ LRESULT TForm1::handle(UINT message, WPARAM w, LPARAM l)
             return TRUE;
         }
         break;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another scale, or the scale changed: laid out again, in the place
+        // and size the system proposes.
+        layOut(HIWORD(w));
+        const RECT &proposed = *reinterpret_cast<const RECT *>(l);
+        ::SetWindowPos(m_form, nullptr, proposed.left, proposed.top, proposed.right - proposed.left, proposed.bottom - proposed.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_ENDSESSION:
+        // Windows may end the process as soon as this returns: a run first cuts its files, as the
+        // Linux window does on SIGTERM, then ends with 129. A write stalled on a network volume is
+        // not waited for beyond the time Windows gives.
+        if (w && m_busy) {
+            noteSessionEnd();
+            (void)waitForFilesUnderWay(std::chrono::seconds(5));
+        }
+        return 0;
     case WM_CLOSE:
         if (m_busy)
             return 0; // the run ends first; its files are never left half written by a close

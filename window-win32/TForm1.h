@@ -28,8 +28,9 @@ private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     void create();
-    HWND control(const wchar_t *kind, const wchar_t *caption, int id, int left, int top, int width, int height, DWORD style,
-                 HFONT font);
+    HWND control(const wchar_t *kind, const wchar_t *caption, int id, DWORD style);
+    // Places the controls and sets their faces for the monitor's dots per inch.
+    void layOut(UINT dpi);
     // Runs a click handler; a failure is shown in the application's default error box.
     void reportingFailures(void (TForm1::*handler)());
 
@@ -45,8 +46,8 @@ private:
     void setImageCount(int count);
 
     BatchEnvironment m_environment;
-    HFONT m_formFont = nullptr;  // "ＭＳ Ｐゴシック", 12 pixels
-    HFONT m_countFont = nullptr; // the same face, 16 pixels
+    HFONT m_formFont = nullptr;  // "ＭＳ Ｐゴシック", 12 pixels at 96 dots per inch
+    HFONT m_countFont = nullptr; // the same face, 16 pixels at 96 dots per inch
     HBRUSH m_white = nullptr;
     HWND m_form = nullptr;
     HWND Btn0 = nullptr;

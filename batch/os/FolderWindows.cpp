@@ -2,14 +2,18 @@
 
 #include "BatchError.h"
 #include "Interruption.h"
+#include "SessionEnd.h"
+#include "WindowsPath.h"
 #include "WindowsText.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <thread>
 #include <utility>
 
 const char kPathSeparator = '\\';
@@ -38,26 +42,13 @@ std::string withSeparator(std::string path)
 
 // "Cannot create file "C:\x\kuzu000\0001.bmp". Access is denied.": the action, name in folder (or
 // the folder), and the reason: `error`, or the last error when none is given, read before anything
-// else here can change it.
+// else here can change it. A file another program holds open without sharing it is neither the
+// medium's fault nor the user's path: it is said as what it is, and which program is left to the user.
 BatchError failure(const char *action, const std::string &folder, const std::string &name = {}, DWORD error = ERROR_SUCCESS)
 {
     const DWORD reason = error != ERROR_SUCCESS ? error : ::GetLastError();
-    return BatchError(describeFailure(action, displayPath(folder, name), reasonOf(reason)));
-}
-
-// The path as the system's calls take it: UTF-16, absolute, with the prefix that lifts the limit
-// of 260 characters (which also turns off the rewriting of '/' and of names such as "NUL").
-std::wstring systemPath(const std::string &path)
-{
-    const std::wstring given = wideFromUtf8(path);
-    if (given.starts_with(L"\\\\?\\"))
-        return given;
-    const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    full.resize(::GetFullPathNameW(given.c_str(), size, full.data(), nullptr));
-    if (full.starts_with(L"\\\\"))
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    const bool shared = reason == ERROR_SHARING_VIOLATION || reason == ERROR_LOCK_VIOLATION;
+    return BatchError(describeFailure(action, displayPath(folder, name), (shared ? "Another program has it open: " : "") + reasonOf(reason)));
 }
 
 HANDLE handleOf(std::intptr_t handle)
@@ -96,13 +87,41 @@ HANDLE openFolder(const std::wstring &path)
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// Files being written at this moment, in this process: what a session that ends waits for.
+std::atomic<int> g_writing{0};
+
+class Writing
+{
+public:
+    Writing() { ++g_writing; }
+    ~Writing() { --g_writing; }
+    Writing(const Writing &) = delete;
+    Writing &operator=(const Writing &) = delete;
+};
+
 } // namespace
+
+bool waitForFilesUnderWay(std::chrono::milliseconds most)
+{
+    // None seen twice, some frames apart: a writer that took its serial just before the note
+    // opens its file at once, sees the note and cuts it.
+    constexpr auto kApart = std::chrono::milliseconds(50);
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    for (int quiet = 0; quiet < 2; quiet = g_writing == 0 ? quiet + 1 : 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kApart);
+    }
+    return true;
+}
 
 Folder Folder::open(const std::string &given)
 {
-    // Named as Windows names it: "D:/scratch" is D:\scratch, in messages too.
-    std::string path = given;
-    std::replace(path.begin(), path.end(), '/', '\\');
+    // Named as Windows names it, in messages too: "D:/scratch" is D:\scratch, and "D:" the
+    // current folder of drive D. Names inside are then added to this one full path as they stand.
+    const std::string path = fullPath(given);
+    if (path.empty())
+        throw failure("Cannot open folder", given);
     const HANDLE handle = openFolder(systemPath(path));
     if (handle == INVALID_HANDLE_VALUE)
         throw failure("Cannot open folder", path);
@@ -143,23 +162,23 @@ void Folder::removeEmptyFolder(const std::string &name) const
     (void)::RemoveDirectoryW(systemPath(m_path + name).c_str());
 }
 
-void Folder::settle(const std::string &name) const
+void Folder::settle(const std::string &) const
 {
-    const Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || !::FlushFileBuffers(file.get()))
-        throw failure("Cannot write to the medium", m_path, name);
+    // A durable run's files were flushed through the writer's own handle before it closed (see
+    // writeFile): opening each again afterwards would fail whenever a viewer, an indexer or an
+    // antivirus holds it without sharing the right to write.
 }
 
 void Folder::flush() const
 {
     // Windows has no call for one folder's entries: NTFS keeps them in its journal, which the
-    // FlushFileBuffers of each file (settle) commits with them.
+    // FlushFileBuffers of each file commits with them.
 }
 
 bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
                        const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
 {
+    const Writing writing;
     Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
@@ -200,6 +219,8 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
         }
         done += written;
     }
+    if (m_startWritingOut && !::FlushFileBuffers(file.get()))
+        throw failure("Cannot write to the medium", m_path, name);
     if (!file.close())
         throw failure("Cannot write file", m_path, name);
     return true;
@@ -267,10 +288,32 @@ void Folder::writeOut() const
     // to open it.
 }
 
+namespace {
+
+// The unit a read past the cache must come in: its size and its place in the file whole sectors of
+// the volume, its buffer starting on one. Sector sizes are powers of two; where the volume will not
+// say, 4096, the largest in use, is a multiple of the smaller ones.
+std::size_t sectorSize(HANDLE file, const std::wstring &path)
+{
+    FILE_STORAGE_INFO storage {};
+    if (::GetFileInformationByHandleEx(file, FileStorageInfo, &storage, sizeof storage) && storage.LogicalBytesPerSector > 0)
+        return std::max<std::size_t>(storage.LogicalBytesPerSector, storage.PhysicalBytesPerSectorForAtomicity);
+    wchar_t root[MAX_PATH + 8];
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (::GetVolumePathNameW(path.c_str(), root, DWORD(std::size(root))) &&
+        ::GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) && bytesPerSector > 0)
+        return std::max<std::size_t>(bytesPerSector, 512);
+    return 4096;
+}
+
+} // namespace
+
 std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std::size_t capacity) const
 {
     const std::wstring path = systemPath(m_path + name);
-    // Straight from the device, past what memory keeps; the buffer and its size are whole sectors.
+    // Straight from the device, past what memory keeps. Windows then takes only whole sectors, from
+    // a place in the file and into memory that start on one; a read that ends at the file's end
+    // comes back short, and the next would start off a sector: the read stops there.
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
@@ -278,20 +321,35 @@ std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std
     LARGE_INTEGER size {};
     if (!::GetFileSizeEx(file.get(), &size))
         throw failure("Cannot read file", m_path, name);
-    const std::size_t wanted = std::min(capacity, std::size_t(size.QuadPart));
-    const std::size_t whole = std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment);
-    std::size_t done = 0;
-    while (done < whole) {
+    const std::uint64_t total = std::uint64_t(size.QuadPart);
+    const std::size_t sector = sectorSize(file.get(), path);
+    const std::size_t wanted = std::size_t(std::min<std::uint64_t>(capacity, total));
+    const auto read = [&](unsigned char *to, std::size_t asked) {
         DWORD got = 0;
-        if (!::ReadFile(file.get(), into + done, DWORD(std::min<std::size_t>(whole - done, std::size_t(1) << 30)), &got, nullptr))
+        if (!::ReadFile(file.get(), to, DWORD(asked), &got, nullptr))
             throw failure("Cannot read file", m_path, name);
-        if (got == 0)
+        return std::size_t(got);
+    };
+    // Whole sectors straight into `into` as far as its capacity holds them (all of it, unless the
+    // volume's sectors are larger than the alignment promised to callers)...
+    const std::size_t direct = std::min(capacity / sector * sector, (wanted + sector - 1) / sector * sector);
+    std::size_t done = 0;
+    while (done < direct) {
+        const std::size_t asked = std::min<std::size_t>(direct - done, std::size_t(1) << 30);
+        const std::size_t got = read(into + done, asked);
+        done += got;
+        if (got < asked)
             break;
+    }
+    // ...and the rest of the capacity through one sector of memory of its own.
+    if (done == direct && done < wanted) {
+        const Pages tail = allocatePages(sector);
+        const std::size_t got = std::min(read(tail.get(), sector), capacity - done);
+        std::copy_n(tail.get(), got, into + done);
         done += got;
     }
     // The end came early only when the file was shortened while it was read.
-    const std::uint64_t total = std::uint64_t(size.QuadPart);
-    return done < std::min<std::uint64_t>(total, whole) ? done : total;
+    return done < wanted ? done : total;
 }
 
 std::string programFolderPath()
@@ -308,9 +366,7 @@ std::string programFolderPath()
         path.resize(path.size() * 2);
     }
     path.resize(path.find_last_of(L"\\/") + 1);
-    if (path.starts_with(L"\\\\?\\"))
-        path.erase(0, 4);
-    return utf8FromWide(path);
+    return userPath(path);
 }
 
 Pages allocatePages(std::size_t size)

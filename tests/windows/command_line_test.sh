@@ -14,14 +14,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-windows() { # a path here as the program there names it: Wine shows / as drive Z:
-    printf 'Z:%s' "${1//\//\\}"
-}
+source "$(dirname "$0")/wine.sh"
+program=$(console_program "$program")
 
 exe() { # arguments...: the program's exit code in $code, its output in $work/out and $work/err
     code=0
@@ -57,6 +51,9 @@ if [ -n "$linux" ]; then
     exe --help
     expect_code 0 "--help"
     cmp -s "$work/out" "$work/help-linux" || fail "--help differs from the Linux program's"
+    exe '/?'
+    expect_code 0 "/?"
+    cmp -s "$work/out" "$work/help-linux" || fail "/? is not --help"
 fi
 
 # A changed byte is found and said where; a folder that is not there cannot be checked.
@@ -81,23 +78,46 @@ expect_code 0 "--verify of a unique run"
 mkdir "$work/stopped"
 wine "$program" --count 3000 --into "$(windows "$work/stopped")" >"$work/out" 2>"$work/err" &
 run=$!
-for _ in $(seq 300); do
-    [ "$(find "$work/stopped" -name '*.bmp' 2>/dev/null | wc -l)" -ge 3 ] && break
-    sleep 0.1
-done
+wait_for_files "$work/stopped" 3
 kill -INT "$run"
 code=0
 wait "$run" || code=$?
 expect_code 130 "a run stopped with Ctrl+C"
-grep -Eq '^bmpfill: interrupted after [0-9]+ of 3000 files; ' "$work/err" || fail "the interruption is said as: $(cat "$work/err")"
-whole=$(sed -E 's/^bmpfill: interrupted after ([0-9]+) of.*/\1/' "$work/err")
-for name in "$work/stopped/kuzu000"/*.bmp; do
-    [ "$(stat -c %s "$name")" -eq 2116854 ] || grep -qF "$(basename "$name") is cut short" "$work/err" ||
-        grep -qF "$(basename "$name") are cut short" "$work/err" || grep -qF "$(basename "$name")," "$work/err" ||
-        grep -qF "$(basename "$name") and" "$work/err" || fail "$(basename "$name") is cut short but not said to be"
-done
-[ "$(find "$work/stopped/kuzu000" -name '*.bmp' -size 2116854c | wc -l)" -eq "$whole" ] || fail "$whole files said whole"
+ended_whole_or_said_cut "$work/stopped/kuzu000" 3000 "$work/err"
 rm -rf "$work/stopped"
+
+# In a console (Wine's own, on a pseudo-terminal wide enough for any line, which shows what the
+# program wrote to it as UTF-8 text): a line with Japanese in it arrives whole, the same text as in
+# a file; the progress line is redrawn in place and ended before the folder is printed.
+console() { # arguments...: the program in a console of its own; the text the console showed in $work/console
+    code=0
+    script -qefc "stty cols 1000; $(printf '%q ' wine "$program" "$@")" /dev/null </dev/null >"$work/console.raw" 2>&1 || code=$?
+    # Wine draws with escape sequences of its own, and may move over a blank rather than write it.
+    perl -pe 's/\e\[K\e\[1C/ /g; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r+\n/\n/g' "$work/console.raw" >"$work/console"
+}
+exe --verify "$(windows "$work/テスト/nowhere")"
+console --verify "$(windows "$work/テスト/nowhere")"
+expect_code 2 "--verify of a missing folder, in a console"
+cmp -s "$work/console" "$work/err" || fail "a console shows $(od -c "$work/console" | tail -5), not what a file gets: $(cat "$work/err")"
+console --count 50 --into "$(windows "$work/テスト")"
+expect_code 0 "--count 50 in a console"
+grep -Eq $'(^|\r)50/50 files, [0-9]+ MB/s, 0\\.0 s left *$' "$work/console" || fail "the progress line ends as: $(od -c "$work/console" | tail -8)"
+grep -qxF "$(windows "$work/テスト/kuzu001")" "$work/console" || fail "the folder is shown as: $(cat "$work/console")"
+rm -rf "$work/テスト/kuzu001"
+
+# "Z:" is the current folder of drive Z, as cmd reads it, and a blank at a name's end is dropped
+# as Windows drops it: the folder checked, written into and shown is the same full one.
+mkdir "$work/here"
+cd "$work/here"
+exe --count 1 --into 'Z:'
+expect_code 0 "--count 1 --into Z:"
+[ "$(sed -n 1p "$work/out")" = "$(windows "$work/here/kuzu000")" ] || fail "--into Z: shows $(sed -n 1p "$work/out")"
+exe --count 1 --into "$(windows "$work/here") "
+expect_code 0 "--count 1 into a folder named with a blank at its end"
+[ "$(sed -n 1p "$work/out")" = "$(windows "$work/here/kuzu001")" ] || fail "a blank at the end shows $(sed -n 1p "$work/out")"
+[ -f "$work/here/kuzu000/0001.bmp" ] && [ -f "$work/here/kuzu001/0001.bmp" ] || fail "the files are not in $work/here: $(find "$work" -name 0001.bmp)"
+cd - >/dev/null
+rm -rf "$work/here"
 
 # Usage errors: the problem, the synopsis, 64.
 exe --count 0

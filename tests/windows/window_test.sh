@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # bmpfill.exe's window under Wine, in an X server of its own, used as a person would with xdotool:
 # a run of 50 beside the program, the count buttons at their ends, input made during a run
-# dropped, the refusal box on a small volume, and a plain file named kuzu000 passed over.
-# Files are compared with the Linux program's when it is given (second argument).
+# dropped, a folder dropped onto the program, the refusal box on a small volume, a plain file named
+# kuzu000 passed over, and a session that ends during a run (end_session, the third argument, sends
+# what Windows sends at logoff), in the window and on the command line (its console twin, the
+# second). Files are compared with the Linux program's when it is given (fourth argument).
 set -euo pipefail
 
 program=$1
-linux=${2:-}
+console_twin=$2
+end_session=$3
+linux=${4:-}
 export LC_ALL=C.UTF-8 WINEDEBUG=-all
 work=$(mktemp -d)
 cleanup() {
@@ -19,15 +23,17 @@ cleanup() {
 trap cleanup EXIT
 
 source "$(dirname "$0")/../desktop.sh"
+source "$(dirname "$0")/wine.sh"
+console_twin=$(console_program "$console_twin")
 start_x_server
 # Wine's desktop belongs to its server, which takes the display of the program that starts it:
 # the one a console program left behind has none, and this window would have nowhere to go.
 wineserver --wait
 
-start() { # folder: copies the program there and starts it from another folder
+start() { # folder [argument]: copies the program there and starts it from another folder
     mkdir -p "$1"
     cp "$program" "$1/bmpfill.exe"
-    (cd "$work/elsewhere" && exec wine "$1/bmpfill.exe") &
+    (cd "$work/elsewhere" && exec wine "$1/bmpfill.exe" "${@:2}") &
     pid=$!
     window=$(wait_for_window Form1 60)
 }
@@ -67,6 +73,45 @@ expect_files "$work/plain/kuzu001" 100
 click up 18
 input_made_during_a_run_is_dropped "$work/plain"
 stop
+
+# A folder dropped onto the program (Explorer starts it with the folder's path): the window's
+# runs go there, not beside the program.
+mkdir "$work/dropped"
+start "$work/plain" "$(windows "$work/dropped")"
+click down 7
+click execute
+press_ok どうでもいいけど
+expect_files "$work/dropped/kuzu000" 50
+[ ! -e "$work/plain/kuzu003" ] || fail "the dropped folder's run went beside the program"
+stop
+
+# The session ends during a run of 1000: the window cuts the files under way before it lets
+# Windows end the process (nothing is written once it has answered), then closes with 129.
+start "$work/session"
+click up 12
+click execute
+wait_for_files "$work/session/kuzu000" 3
+[ "$(wine "$end_session" TForm1)" = ended ] || fail "the window did not answer the session's end"
+find "$work/session/kuzu000" -name '*.bmp' -printf '%f %s\n' | sort >"$work/answered"
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 129 ] || fail "the window ended with $code, not 129, when the session ended"
+find "$work/session/kuzu000" -name '*.bmp' -printf '%f %s\n' | sort | cmp -s - "$work/answered" ||
+    fail "files were written after the window answered the session's end"
+[ "$(wc -l <"$work/answered")" -lt 1000 ] || fail "the run was not cut"
+
+# The command line, too, through a hidden window of its own: its folder and what is left are
+# printed, every file is whole or named as cut, and it ends with 129.
+mkdir "$work/session-cli"
+wine "$console_twin" --count 3000 --into "$(windows "$work/session-cli")" >"$work/out" 2>"$work/err" &
+run=$!
+wait_for_files "$work/session-cli" 3
+wine "$end_session" "bmpfill session" >/dev/null
+code=0
+wait "$run" || code=$?
+[ "$code" -eq 129 ] || fail "the command line ended with $code, not 129, when the session ended; it said: $(cat "$work/err")"
+[ "$(cat "$work/out")" = "$(windows "$work/session-cli/kuzu000")" ] || fail "the folder is printed as: $(cat "$work/out")"
+ended_whole_or_said_cut "$work/session-cli/kuzu000" 3000 "$work/err"
 
 # A plain file where the folder would go takes its number: the run goes on to kuzu001, and
 # nothing is written through the file.

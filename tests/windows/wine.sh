@@ -1,0 +1,41 @@
+# Sourced by the tests of bmpfill.exe under Wine: paths as the program there names them, and what
+# a run that was ended leaves. The test sets `work` first.
+
+# desktop.sh, where sourced first, has its own, which also names the windows on the screen.
+declare -F fail >/dev/null || fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+windows() { # a path here as the program there names it: Wine shows / as drive Z:
+    printf 'Z:%s' "${1//\//\\}"
+}
+
+wait_for_files() { # folder count: waits until folder holds count files
+    for _ in $(seq 300); do
+        [ "$(find "$1" -name '*.bmp' 2>/dev/null | wc -l)" -ge "$2" ] && return
+        sleep 0.1
+    done
+    fail "$1 holds fewer than $2 files"
+}
+
+# An ended run of `count` into folder said on standard error (`err`) how many files it finished:
+# that many are whole, and every other file there is named as cut short.
+ended_whole_or_said_cut() { # folder count err
+    local whole name
+    grep -Eq "^bmpfill: interrupted after [0-9]+ of $2 files; " "$3" || fail "the interruption is said as: $(cat "$3")"
+    whole=$(sed -E 's/^bmpfill: interrupted after ([0-9]+) of.*/\1/' "$3")
+    for name in "$1"/*.bmp; do
+        [ "$(stat -c %s "$name")" -eq 2116854 ] || grep -qF "$(basename "$name") is cut short" "$3" ||
+            grep -qF "$(basename "$name") are cut short" "$3" || grep -qF "$(basename "$name")," "$3" ||
+            grep -qF "$(basename "$name") and" "$3" || fail "$(basename "$name") is cut short but not said to be"
+    done
+    [ "$(find "$1" -name '*.bmp' -size 2116854c | wc -l)" -eq "$whole" ] || fail "$whole files said whole"
+}
+
+# The console twin bmpfill.com, copied into $work under an .exe name: Wine starts a .com apart
+# from its caller, which then gets neither its exit code nor its signals. The bytes are the same.
+console_program() { # program.com: prints the path to run it by
+    cp "$1" "$work/bmpfill-twin.exe"
+    printf '%s' "$work/bmpfill-twin.exe"
+}
