@@ -150,6 +150,37 @@ TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
     }
 }
 
+// Once a file has failed, each writer finishes at most the file it has under way and takes no
+// other: the folder holds the files handed out before the failure, never the rest of the run.
+TEST_F(BatchRunTest, AFailedFileStopsEveryWriter)
+{
+    FaultyVolume volume(QString::fromStdString(program.path()), {QStringLiteral("--fail-write"), QStringLiteral("0004.bmp@0")});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    host.count = "50";
+    for (int writers : {2, 4}) {
+        BatchEnvironment several = environment();
+        several.writers = writers;
+        const std::string folder = writers == 2 ? "kuzu000" : "kuzu001";
+        EXPECT_EQ(runError(several), "Cannot write file \"" + program.path() + "/" + folder + "/0004.bmp\". Input/output error");
+        const QStringList names = QDir(volume.backingPath() + QLatin1Char('/') + QString::fromStdString(folder)).entryList(QDir::Files, QDir::Name);
+        EXPECT_LE(names.size(), 4 + writers) << writers << " writers went on after 0004.bmp failed: " << names.join(QLatin1Char(' ')).toStdString();
+        times = {"9:05:07", "9:06:52"};
+    }
+}
+
+// A name another run takes between the look and the creation is passed over as any taken one.
+TEST_F(BatchRunTest, AFolderNumberTakenAfterTheLookIsPassedOver)
+{
+    FaultyVolume volume(QString::fromStdString(program.path()), {QStringLiteral("--taken"), QStringLiteral("kuzu000")});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const BatchOutcome outcome = runBatch(host, environment());
+    EXPECT_EQ(outcome.kind, BatchOutcome::Written);
+    EXPECT_EQ(outcome.folder, batchFolder("kuzu001") + "/");
+    EXPECT_EQ(QDir(volume.backingPath() + QStringLiteral("/kuzu001")).entryList(QDir::Files, QDir::Name), qtNames(serialNames(3)));
+}
+
 // With one writer the order is fixed: once 0002 has failed, no file starts.
 TEST_F(BatchRunTest, NoFileStartsOnceAFailureIsKnown)
 {

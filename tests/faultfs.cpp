@@ -3,11 +3,18 @@
 //
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
 //           [--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]
+//           [--fail-fsyncdir NAME] [--taken NAME] [--no-direct]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
 // --fail-close: closing a file called NAME fails with EIO (its data is all there).
 // --fail-fsync: writing a file called NAME through to the medium (fsync, fdatasync) fails with EIO.
+// --fail-fsyncdir: writing the names in a folder called NAME through to the medium fails with EIO.
+// --taken NAME: a name another program takes between a look and a creation: a look finds nothing
+//               there, and creating a folder there fails with EEXIST.
+// --no-direct: opening a file for direct reads (O_DIRECT) fails with EINVAL, as on a filesystem
+//               that has no such reads; what was written stays in the page cache across opens, as
+//               on a disk, so only dropping the pages makes a read reach the volume.
 // --lose-after BYTES: a volume that is smaller than it says: once BYTES have been written to it,
 //               later writes succeed but keep nothing, and reading their bytes back gives what the
 //               first file written holds at the same offset, as a fake flash drive that wraps its
@@ -17,13 +24,15 @@
 //               file GATE (a path outside the mount) exists, as a disk that has gone to sleep; a
 //               waiting write that its caller gives up on (a signal) fails with EINTR. When the
 //               stall begins, faultfs creates GATE-reached.
-// It stays in the foreground until it is unmounted.
+// It stays in the foreground until it is unmounted, or until the program that started it ends, and
+// the volume goes with it however it ends.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -33,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -46,6 +56,9 @@ std::string backing;
 std::map<std::string, off_t> failWrites; // file name: the offset past which writes fail
 std::string failCloseName;
 std::string failFsyncName;
+std::string failFsyncdirName;
+std::string takenName;
+bool noDirect = false;
 std::string slowName;
 std::string stallName;
 std::string stallGate;
@@ -74,6 +87,8 @@ int result(int returned)
 
 int on_getattr(const char *path, struct stat *status, fuse_file_info *)
 {
+    if (baseName(path) == takenName)
+        return -ENOENT;
     return result(::lstat(real(path).c_str(), status));
 }
 
@@ -90,6 +105,8 @@ int on_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, fuse
 
 int on_mkdir(const char *path, mode_t mode)
 {
+    if (baseName(path) == takenName)
+        return -EEXIST;
     return result(::mkdir(real(path).c_str(), mode));
 }
 
@@ -105,6 +122,9 @@ int on_unlink(const char *path)
 
 int on_create(const char *path, mode_t mode, fuse_file_info *file)
 {
+    if (noDirect && (file->flags & O_DIRECT))
+        return -EINVAL;
+    file->keep_cache = noDirect;
     const int fd = ::open(real(path).c_str(), file->flags, mode);
     if (fd < 0)
         return -errno;
@@ -201,6 +221,18 @@ int on_fsync(const char *path, int dataOnly, fuse_file_info *file)
     return result(dataOnly ? ::fdatasync(int(file->fh)) : ::fsync(int(file->fh)));
 }
 
+int on_fsyncdir(const char *path, int dataOnly, fuse_file_info *)
+{
+    if (baseName(path) == failFsyncdirName)
+        return -EIO;
+    const int folder = ::open(real(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0)
+        return -errno;
+    const int synced = result(dataOnly ? ::fdatasync(folder) : ::fsync(folder));
+    ::close(folder);
+    return synced;
+}
+
 int on_release(const char *, fuse_file_info *file)
 {
     ::close(int(file->fh));
@@ -212,10 +244,19 @@ int on_statfs(const char *, struct statvfs *volume)
     return result(::statvfs(backing.c_str(), volume));
 }
 
+void *on_init(fuse_conn_info *connection, fuse_config *)
+{
+    // Pages are kept when the file changes on the volume, as a disk's cache keeps them.
+    if (noDirect)
+        connection->want &= ~unsigned(FUSE_CAP_AUTO_INVAL_DATA);
+    return nullptr;
+}
+
 void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME] "
-                         "[--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]\n");
+                         "[--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] "
+                         "[--fail-fsyncdir NAME] [--taken NAME] [--no-direct]\n");
     std::exit(64);
 }
 
@@ -228,6 +269,10 @@ int main(int argc, char **argv)
     backing = argv[1];
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--no-direct") {
+            noDirect = true;
+            continue;
+        }
         if (i + 1 >= argc)
             usage();
         const std::string value = argv[++i];
@@ -237,6 +282,10 @@ int main(int argc, char **argv)
             failCloseName = value;
         } else if (option == "--fail-fsync") {
             failFsyncName = value;
+        } else if (option == "--fail-fsyncdir") {
+            failFsyncdirName = value;
+        } else if (option == "--taken") {
+            takenName = value;
         } else if (option == "--lose-after") {
             loseAfter = std::atoll(value.c_str());
         } else if (option == "--slow") {
@@ -265,9 +314,17 @@ int main(int argc, char **argv)
     operations.release = on_release;
     operations.fsync = on_fsync;
     operations.statfs = on_statfs;
+    operations.fsyncdir = on_fsyncdir;
+    operations.init = on_init;
 
+    // A test killed for taking too long leaves no volume behind: faultfs ends with it (FUSE
+    // unmounts on SIGTERM), and fusermount3 unmounts should faultfs itself be killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1)
+        return 1;
     // In the foreground, for the test to own the process; with a thread per request, so that a
     // slow file does not hold up the others.
-    std::vector<char *> arguments{argv[0], argv[2], const_cast<char *>("-f")};
+    std::vector<char *> arguments{argv[0], argv[2], const_cast<char *>("-f"), const_cast<char *>("-o"),
+                                  const_cast<char *>("auto_unmount")};
     return fuse_main(int(arguments.size()), arguments.data(), &operations, nullptr);
 }
