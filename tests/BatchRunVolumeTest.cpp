@@ -150,11 +150,13 @@ TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
     }
 }
 
-// Once a file has failed, each writer finishes at most the file it has under way and takes no
-// other: the folder holds the files handed out before the failure, never the rest of the run.
+// Once a file has failed, no writer takes another. faultfs holds every other file's writes until
+// 0002 has failed, so the files handed out before the failure are one a writer at most; each of the
+// other writers may take one more as the failure comes, and no more.
 TEST_F(BatchRunTest, AFailedFileStopsEveryWriter)
 {
-    FaultyVolume volume(QString::fromStdString(program.path()), {QStringLiteral("--fail-write"), QStringLiteral("0004.bmp@0")});
+    FaultyVolume volume(QString::fromStdString(program.path()),
+                        {QStringLiteral("--fail-write"), QStringLiteral("0002.bmp@0"), QStringLiteral("--hold-writes")});
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     host.count = "50";
@@ -162,9 +164,9 @@ TEST_F(BatchRunTest, AFailedFileStopsEveryWriter)
         BatchEnvironment several = environment();
         several.writers = writers;
         const std::string folder = writers == 2 ? "kuzu000" : "kuzu001";
-        EXPECT_EQ(runError(several), "Cannot write file \"" + program.path() + "/" + folder + "/0004.bmp\". Input/output error");
+        EXPECT_EQ(runError(several), "Cannot write file \"" + program.path() + "/" + folder + "/0002.bmp\". Input/output error");
         const QStringList names = QDir(volume.backingPath() + QLatin1Char('/') + QString::fromStdString(folder)).entryList(QDir::Files, QDir::Name);
-        EXPECT_LE(names.size(), 4 + writers) << writers << " writers went on after 0004.bmp failed: " << names.join(QLatin1Char(' ')).toStdString();
+        EXPECT_LE(names.size(), 2 * writers - 1) << writers << " writers went on after 0002.bmp failed: " << names.join(QLatin1Char(' ')).toStdString();
         times = {"9:05:07", "9:06:52"};
     }
 }

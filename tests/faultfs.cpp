@@ -3,10 +3,12 @@
 //
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
 //           [--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]
-//           [--fail-fsyncdir NAME] [--taken NAME] [--no-direct]
+//           [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
+// --hold-writes: every write to a file that --fail-write does not name waits until one of those
+//               has failed, so that the failure comes before any other file is written.
 // --fail-close: closing a file called NAME fails with EIO (its data is all there).
 // --fail-fsync: writing a file called NAME through to the medium (fsync, fdatasync) fails with EIO.
 // --fail-fsyncdir: writing the names in a folder called NAME through to the medium fails with EIO.
@@ -59,6 +61,8 @@ std::string failFsyncName;
 std::string failFsyncdirName;
 std::string takenName;
 bool noDirect = false;
+bool holdWrites = false;
+std::atomic<bool> writeFailed{false};
 std::string slowName;
 std::string stallName;
 std::string stallGate;
@@ -192,8 +196,15 @@ int on_write(const char *path, const char *buffer, size_t size, off_t offset, fu
     if (baseName(path) == slowName)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto fault = failWrites.find(baseName(path));
-    if (fault != failWrites.end() && offset + off_t(size) > fault->second)
+    if (fault != failWrites.end() && offset + off_t(size) > fault->second) {
+        writeFailed = true;
         return -EIO;
+    }
+    while (holdWrites && fault == failWrites.end() && !writeFailed) {
+        if (fuse_interrupted())
+            return -EINTR;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (loseAfter >= 0 && dropped(path, size, offset, int(file->fh)))
         return int(size);
     return result(int(::pwrite(int(file->fh), buffer, size, offset)));
@@ -256,7 +267,7 @@ void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME] "
                          "[--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] "
-                         "[--fail-fsyncdir NAME] [--taken NAME] [--no-direct]\n");
+                         "[--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes]\n");
     std::exit(64);
 }
 
@@ -269,8 +280,8 @@ int main(int argc, char **argv)
     backing = argv[1];
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--no-direct") {
-            noDirect = true;
+        if (option == "--no-direct" || option == "--hold-writes") {
+            (option == "--no-direct" ? noDirect : holdWrites) = true;
             continue;
         }
         if (i + 1 >= argc)
