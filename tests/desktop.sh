@@ -18,10 +18,13 @@ wait_until() { # what command...: runs the command until it succeeds
 }
 
 # An X server on a display it picks itself and names on descriptor 3 once it takes clients: two
-# test runs at once never share one, as they can with xvfb-run's numbering. The test kills $xvfb
-# when it ends.
+# test runs at once never share one, as they can with xvfb-run's numbering. Without -noreset the
+# server starts afresh each time its last client leaves (each xdotool that looks for a window, the
+# program stopped between two starts), and a program connecting meanwhile finds no display and
+# ends: on a loaded machine the fresh start is slow, and the window never showed. The test kills
+# $xvfb when it ends.
 start_x_server() {
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -noreset -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb=$!
     x_server_ready() {
         kill -0 "$xvfb" 2>/dev/null || fail "Xvfb ended as it started: $(cat "$work/xvfb.log")"
@@ -29,6 +32,12 @@ start_x_server() {
     }
     wait_until "Xvfb's display" x_server_ready
     export DISPLAY=:$(cat "$work/display")
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "the visible windows: $(titles | tr '\n' ' ')" >&2
+    exit 1
 }
 
 # "id<TAB>title" for each visible window. Titles are read as UTF-8 (_NET_WM_NAME), so the tests
@@ -45,9 +54,16 @@ window_titled() { # title: prints the window's id, or fails
     titles | awk -F '\t' -v title="$1" '$2 == title { print $1; found = 1; exit } END { exit !found }'
 }
 
+# Whether the process runs: one that ended stays a zombie until the shell that started it waits.
+running() { # pid
+    local state
+    state=$(ps -o stat= -p "$1") && [[ $state != Z* ]]
+}
+
 wait_for_window() { # title: prints the window's id once it shows, or fails; also when $pid ends first
     window_shown() {
-        [ "${by_pid:-}" != yes ] || kill -0 "$pid" 2>/dev/null || fail "the program ended before a window titled '$1' showed"
+        [ "${by_pid:-}" != yes ] || running "$pid" ||
+            fail "the program ended before a window titled '$1' showed; it said: $(cat "$work/program.err" 2>/dev/null)"
         window_titled "$1"
     }
     wait_until "a window titled '$1'" window_shown "$1"

@@ -26,7 +26,7 @@ start() { # folder [environment...]: copies the program there and starts it from
     shift
     mkdir -p "$folder"
     cp "$program" "$folder/bmpfill"
-    (cd "$work/elsewhere" && exec env "$@" "$folder/bmpfill") &
+    (cd "$work/elsewhere" && exec env "$@" "$folder/bmpfill" 2>"$work/program.err") &
     pid=$!
     window=$(wait_for_window Form1)
 }
