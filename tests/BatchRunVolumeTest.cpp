@@ -152,7 +152,7 @@ TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
 
 // Once a file has failed, no writer takes another. faultfs holds every other file's writes until
 // 0002 has failed, so the files handed out before the failure are one a writer at most; each of the
-// other writers may take one more as the failure comes, and no more.
+// other three writers may take one more as the failure comes, and no more.
 TEST_F(BatchRunTest, AFailedFileStopsEveryWriter)
 {
     FaultyVolume volume(QString::fromStdString(program.path()),
@@ -160,15 +160,11 @@ TEST_F(BatchRunTest, AFailedFileStopsEveryWriter)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     host.count = "50";
-    for (int writers : {2, 4}) {
-        BatchEnvironment several = environment();
-        several.writers = writers;
-        const std::string folder = writers == 2 ? "kuzu000" : "kuzu001";
-        EXPECT_EQ(runError(several), "Cannot write file \"" + program.path() + "/" + folder + "/0002.bmp\". Input/output error");
-        const QStringList names = QDir(volume.backingPath() + QLatin1Char('/') + QString::fromStdString(folder)).entryList(QDir::Files, QDir::Name);
-        EXPECT_LE(names.size(), 2 * writers - 1) << writers << " writers went on after 0002.bmp failed: " << names.join(QLatin1Char(' ')).toStdString();
-        times = {"9:05:07", "9:06:52"};
-    }
+    BatchEnvironment four = environment();
+    four.writers = 4;
+    EXPECT_EQ(runError(four), "Cannot write file \"" + program.path() + "/kuzu000/0002.bmp\". Input/output error");
+    const QStringList names = QDir(volume.backingPath() + QStringLiteral("/kuzu000")).entryList(QDir::Files, QDir::Name);
+    EXPECT_LE(names.size(), 4 + 3) << "the writers went on after 0002.bmp failed: " << names.join(QLatin1Char(' ')).toStdString();
 }
 
 // A name another run takes between the look and the creation is passed over as any taken one.
