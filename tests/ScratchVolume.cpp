@@ -1,5 +1,7 @@
 #include "ScratchVolume.h"
 
+#include "TestDeadline.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -16,7 +18,7 @@ QString failureOf(const QString &program, const QStringList &arguments)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(TestDeadline::millisecondsLeft()))
         return program + QStringLiteral(": ") + process.errorString();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed();
