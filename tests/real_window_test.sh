@@ -16,6 +16,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# Without one, Qt makes /tmp/runtime-USER and leaves it.
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 
 source "$(dirname "$0")/desktop.sh"
 by_pid=yes
