@@ -150,6 +150,35 @@ TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
     }
 }
 
+// Once a file has failed, no writer takes another. faultfs holds every other file's writes until
+// 0002 has failed, so the files handed out before the failure are one a writer at most; each of the
+// other three writers may take one more as the failure comes, and no more.
+TEST_F(BatchRunTest, AFailedFileStopsEveryWriter)
+{
+    FaultyVolume volume(QString::fromStdString(program.path()),
+                        {QStringLiteral("--fail-write"), QStringLiteral("0002.bmp@0"), QStringLiteral("--hold-writes")});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    host.count = "50";
+    BatchEnvironment four = environment();
+    four.writers = 4;
+    EXPECT_EQ(runError(four), "Cannot write file \"" + program.path() + "/kuzu000/0002.bmp\". Input/output error");
+    const QStringList names = QDir(volume.backingPath() + QStringLiteral("/kuzu000")).entryList(QDir::Files, QDir::Name);
+    EXPECT_LE(names.size(), 4 + 3) << "the writers went on after 0002.bmp failed: " << names.join(QLatin1Char(' ')).toStdString();
+}
+
+// A name another run takes between the look and the creation is passed over as any taken one.
+TEST_F(BatchRunTest, AFolderNumberTakenAfterTheLookIsPassedOver)
+{
+    FaultyVolume volume(QString::fromStdString(program.path()), {QStringLiteral("--taken"), QStringLiteral("kuzu000")});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const BatchOutcome outcome = runBatch(host, environment());
+    EXPECT_EQ(outcome.kind, BatchOutcome::Written);
+    EXPECT_EQ(outcome.folder, batchFolder("kuzu001") + "/");
+    EXPECT_EQ(QDir(volume.backingPath() + QStringLiteral("/kuzu001")).entryList(QDir::Files, QDir::Name), qtNames(serialNames(3)));
+}
+
 // With one writer the order is fixed: once 0002 has failed, no file starts.
 TEST_F(BatchRunTest, NoFileStartsOnceAFailureIsKnown)
 {

@@ -1,6 +1,7 @@
 #include "FaultyVolume.h"
 #include "Folder.h"
 #include "ScratchVolume.h"
+#include "TestDeadline.h"
 #include "TestImage.h"
 #include "Writers.h"
 
@@ -59,8 +60,13 @@ std::unique_ptr<QProcess> start(const QStringList &arguments, const QProcessEnvi
 
 Outcome finished(QProcess &process)
 {
-    if (!process.waitForFinished(120000))
+    if (!process.waitForFinished(TestDeadline::millisecondsLeft())) {
+        ADD_FAILURE() << process.program().toStdString() << " " << process.arguments().join(QLatin1Char(' ')).toStdString()
+                      << " had not ended when the test's time ran out";
+        process.kill();
+        process.waitForFinished();
         return {};
+    }
     // A process a signal ended "crashed", with the signal as its code.
     const bool signalled = process.exitStatus() == QProcess::CrashExit;
     return {signalled ? -1 : process.exitCode(), signalled ? process.exitCode() : 0,
@@ -90,16 +96,16 @@ std::unique_ptr<QProcess> startShell(const QString &script, const QString &folde
     return process;
 }
 
-// Whether path has come into being within a minute: a run that made its folder is under way.
+// Whether path has come into being before the test's time runs out: a run that made its folder is under way.
 bool appears(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    for (int tries = 0; tries < 600000; ++tries) {
-        if (::access(name.constData(), F_OK) == 0)
-            return true;
+    while (::access(name.constData(), F_OK) != 0) {
+        if (TestDeadline::passed())
+            return false;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    return false;
+    return true;
 }
 
 QStringList serialNames(int count)
@@ -160,7 +166,7 @@ TEST_F(CommandLine, WritesIntoAFolderNamedInAnyBytes)
                                                       "\"$1\" --count 2 --into \"$d\" >/dev/null && "
                                                       "\"$1\" --verify \"$d/kuzu000\""),
                  QStringLiteral("sh"), QStringLiteral(BMPFILL_PROGRAM), dir.path()});
-    ASSERT_TRUE(shell.waitForFinished(120000));
+    ASSERT_TRUE(shell.waitForFinished(TestDeadline::millisecondsLeft())) << "the shell had not ended when the test's time ran out";
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
     EXPECT_EQ(shell.readAllStandardOutput(),
               QByteArray("2 files checked: 2 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0002\n"));
@@ -406,7 +412,7 @@ TEST_P(Interruptions, CutTheFilesUnderWayAndSayWhatIsLeft)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const auto run = start({QStringLiteral("--count"), QStringLiteral("50"), QStringLiteral("--into"), mount});
-    ASSERT_TRUE(gate.reached(60)) << "0003.bmp was never written";
+    ASSERT_TRUE(gate.awaitReached()) << "0003.bmp was never written";
     const QDir written(volume.backingPath() + QStringLiteral("/kuzu000"));
     // While the disk sleeps, each writer can at most open one more file before it waits too.
     const qsizetype startedBefore = written.entryList(QDir::Files).size();
@@ -541,36 +547,43 @@ TEST_F(CommandLine, FilesDoNotDependOnTheFontsInstalled)
 
 struct SyncCase
 {
-    const char *failing; // the file whose flush to the medium fails, or nullptr
+    const char *fault; // faultfs's option for what fails to reach the medium, or nullptr
+    const char *failing; // the file or folder it fails for, from the volume
 };
 
 class Sync : public CommandLine, public testing::WithParamInterface<SyncCase>
 {
 };
 
-// Durable means every file went to the medium, the last one too: a volume that cannot flush one
-// of them makes the run a failure that names it.
+// Durable means every file went to the medium, the last one too, and the names of the run's folder
+// and of the folder holding it: a volume that cannot flush one of them makes the run a failure
+// that names it. The run goes into a folder on the volume, whose flush can fail as its own.
 TEST_P(Sync, WritesEveryFileToTheMediumOrSaysWhichWasNot)
 {
     const QString mount = into("volume");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
-    const char *failing = GetParam().failing;
-    FaultyVolume volume(mount, failing ? QStringList{QStringLiteral("--fail-fsync"), QString::fromLatin1(failing)} : QStringList());
+    const auto [fault, failing] = GetParam();
+    FaultyVolume volume(mount, fault ? QStringList{QString::fromLatin1(fault), QString::fromLatin1(failing).section(QLatin1Char('/'), -1)} : QStringList());
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
-    const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("40"), QStringLiteral("--into"), mount, QStringLiteral("--sync")});
-    if (!failing) {
+    const QString holding = mount + QStringLiteral("/inner");
+    ASSERT_TRUE(QDir().mkdir(holding));
+    const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("40"), QStringLiteral("--into"), holding, QStringLiteral("--sync")});
+    if (!fault) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), mount.toStdString() + "/kuzu000");
-        EXPECT_EQ(bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000"), QStringLiteral("--count"), QStringLiteral("40")}).exitCode, 0);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), holding.toStdString() + "/kuzu000");
+        EXPECT_EQ(bmpfill({QStringLiteral("--verify"), holding + QStringLiteral("/kuzu000"), QStringLiteral("--count"), QStringLiteral("40")}).exitCode, 0);
         return;
     }
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "bmpfill: Cannot write to the medium \"" + mount.toStdString() + "/kuzu000/" + failing + "\". Input/output error\n");
+    EXPECT_EQ(run.err, "bmpfill: Cannot write to the medium \"" + mount.toStdString() + "/" + failing + "\". Input/output error\n");
     EXPECT_EQ(run.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Flushes, Sync, testing::Values(SyncCase{nullptr}, SyncCase{"0001.bmp"}, SyncCase{"0023.bmp"}, SyncCase{"0040.bmp"}));
+INSTANTIATE_TEST_SUITE_P(Flushes, Sync,
+                         testing::Values(SyncCase{nullptr, nullptr}, SyncCase{"--fail-fsync", "inner/kuzu000/0001.bmp"},
+                                         SyncCase{"--fail-fsync", "inner/kuzu000/0023.bmp"}, SyncCase{"--fail-fsync", "inner/kuzu000/0040.bmp"},
+                                         SyncCase{"--fail-fsyncdir", "inner/kuzu000"}, SyncCase{"--fail-fsyncdir", "inner"}));
 
 QByteArray contentsOf(const QString &path)
 {
@@ -613,7 +626,8 @@ TEST_F(CommandLine, UniqueRunsAreValidDistinctAndWhole)
 struct LyingCase
 {
     const char *kind;
-    QStringList extra; // options of the run
+    QStringList extra;  // options of the run
+    QStringList volume; // faultfs's options besides the lie
 };
 
 class LyingVolume : public CommandLine, public testing::WithParamInterface<LyingCase>
@@ -621,12 +635,13 @@ class LyingVolume : public CommandLine, public testing::WithParamInterface<Lying
 };
 
 // A volume that keeps only the first 5 files' worth of what it is given (a fake flash drive): the
-// run itself succeeds, as on such a drive; the check finds every file whose bytes were dropped.
+// run itself succeeds, as on such a drive; the check finds every file whose bytes were dropped,
+// also where the volume takes no direct reads and the written pages are still in memory.
 TEST_P(LyingVolume, IsFoundByTheCheck)
 {
     const QString mount = into("volume");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
-    FaultyVolume volume(mount, {QStringLiteral("--lose-after"), QString::number(5 * 2116854LL)});
+    FaultyVolume volume(mount, QStringList{QStringLiteral("--lose-after"), QString::number(5 * 2116854LL)} + GetParam().volume);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const Outcome run = bmpfill(QStringList{QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--into"), mount} + GetParam().extra);
@@ -642,7 +657,8 @@ TEST_P(LyingVolume, IsFoundByTheCheck)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LyingVolume,
-                         testing::Values(LyingCase{"plain", {}}, LyingCase{"unique", {QStringLiteral("--unique")}}),
+                         testing::Values(LyingCase{"plain", {}, {}}, LyingCase{"unique", {QStringLiteral("--unique")}, {}},
+                                         LyingCase{"noDirectReads", {}, {QStringLiteral("--no-direct")}}),
                          [](const testing::TestParamInfo<LyingCase> &info) { return std::string(info.param.kind); });
 
 // Ctrl-C reaches the whole job, the loop's shell and the run in it: the run dies by the signal,
@@ -779,7 +795,7 @@ TEST_F(CommandLine, LinksPlantedByAnotherUserChangeNothingOutsideTheRunsFolder)
         QProcess ln;
         const QStringList command = asAnotherUserIfRoot() + QStringList{QStringLiteral("ln"), QStringLiteral("-s"), target, at};
         ln.start(command.first(), command.mid(1));
-        return ln.waitForFinished(60000) && ln.exitStatus() == QProcess::NormalExit && ln.exitCode() == 0;
+        return ln.waitForFinished(TestDeadline::millisecondsLeft()) && ln.exitStatus() == QProcess::NormalExit && ln.exitCode() == 0;
     };
     ASSERT_TRUE(plant(into("outside"), shared + QStringLiteral("/kuzu000")));
 
@@ -838,7 +854,7 @@ TEST_P(SignalWhileSyncing, EndsByTheFirstSignal)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const auto run = start({QStringLiteral("--count"), QStringLiteral("40"), QStringLiteral("--into"), mount, QStringLiteral("--sync")});
-    ASSERT_TRUE(gate.reached(60)) << "0010.bmp was never written through";
+    ASSERT_TRUE(gate.awaitReached()) << "0010.bmp was never written through";
     ASSERT_EQ(::kill(pid_t(run->processId()), SIGINT), 0);
     if (second) {
         ASSERT_EQ(::kill(pid_t(run->processId()), SIGTERM), 0);

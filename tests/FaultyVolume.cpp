@@ -1,9 +1,14 @@
 #include "FaultyVolume.h"
 
+#include "TestDeadline.h"
+
 #include <QFile>
+
+#include <gtest/gtest.h>
 
 #include <sys/mount.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -30,23 +35,26 @@ FaultyVolume::FaultyVolume(const QString &where, const QStringList &faults)
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(FAULTFS_PROGRAM), QStringList{m_backing.path(), where} + faults);
     // Mounting takes a moment; the process says why when it cannot.
-    for (int tries = 0; tries < 500; ++tries) {
+    while (TestDeadline::Clock::now() < TestDeadline::wakeUp()) {
         if (isFuse(where))
             return;
         if (m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10)) {
-            m_reason = QStringLiteral("cannot mount faultfs (needs root and FUSE): ") +
+            m_reason = QStringLiteral("cannot mount faultfs (needs FUSE, and fusermount3 for a user): ") +
                        QString::fromLocal8Bit(m_process.readAll()).trimmed();
             return;
         }
     }
     m_process.kill();
     m_process.waitForFinished();
-    m_reason = QStringLiteral("faultfs did not mount within five seconds");
+    m_reason = QStringLiteral("faultfs did not mount within half the test's time");
+    ADD_FAILURE() << m_reason.toStdString();
 }
 
 FaultyVolume::~FaultyVolume()
 {
-    if (isMounted())
+    // faultfs ends once its volume is unmounted; a user may unmount only through fusermount3.
+    if (isMounted() && QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), m_where}) != 0 &&
+        ::geteuid() == 0)
         ::umount2(QFile::encodeName(m_where).constData(), MNT_DETACH);
     if (!m_process.waitForFinished(5000))
         m_process.kill();
@@ -58,6 +66,21 @@ StallGate::StallGate()
 {
     QFile gate(m_gate);
     (void)gate.open(QIODevice::WriteOnly);
+    m_watchdog = std::jthread([this](std::stop_token stop) {
+        std::unique_lock lock(m_mutex);
+        if (m_woken.wait_until(lock, stop, TestDeadline::wakeUp(), [] { return false; }) || stop.stop_requested())
+            return;
+        m_forced = QFile::exists(m_gate);
+        QFile::remove(m_gate);
+    });
+}
+
+StallGate::~StallGate()
+{
+    m_watchdog.request_stop();
+    m_watchdog.join();
+    EXPECT_FALSE(m_forced) << "the disk was still asleep at half the test's time, so the gate was opened by force: "
+                              "what the test waited for while it slept never came";
 }
 
 QStringList StallGate::option(const QString &name, const QString &stall) const
@@ -65,15 +88,19 @@ QStringList StallGate::option(const QString &name, const QString &stall) const
     return {stall, name + QLatin1Char('@') + m_gate};
 }
 
-bool StallGate::reached(int seconds) const
+bool StallGate::reached() const
 {
-    for (int tries = 0; tries <= seconds * 100; ++tries) {
-        if (QFile::exists(m_gate + QStringLiteral("-reached")))
-            return true;
-        if (seconds > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return QFile::exists(m_gate + QStringLiteral("-reached"));
+}
+
+bool StallGate::awaitReached() const
+{
+    while (!reached()) {
+        if (TestDeadline::Clock::now() >= TestDeadline::wakeUp())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 
 void StallGate::open()

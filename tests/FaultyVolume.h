@@ -5,10 +5,17 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // A folder that fails as a disk can: a FUSE filesystem (faultfs, built with the tests) mounted
 // over `where`, passing everything through to a backing folder except the faults named in
 // `faults` (faultfs's options, such as --fail-write 0003.bmp@1048576). Mounting needs /dev/fuse
-// and root; isMounted() says whether it worked and reason() why not.
+// that the user may open (and fusermount3, for a user other than root); isMounted() says whether
+// it worked and reason() why not. The volume goes with the object, or with the test's process
+// should that be killed.
 class FaultyVolume
 {
 public:
@@ -30,21 +37,32 @@ private:
 };
 
 // The gate of faultfs's --stall: from the first write to the named file on, every write on the
-// volume waits while the gate stands, as on a disk gone to sleep.
+// volume waits while the gate stands, as on a disk gone to sleep. Should the test never open it,
+// it opens by itself at TestDeadline::wakeUp(), so that a run waiting on the disk ends within the
+// test's time, and the test fails saying so.
 class StallGate
 {
 public:
     StallGate();
+    ~StallGate();
+    StallGate(const StallGate &) = delete;
+    StallGate &operator=(const StallGate &) = delete;
 
     // faultfs's options for a stall that starts at the first write to `name` (or, with
     // --stall-fsync, at the first time it is written through to the medium).
     QStringList option(const QString &name, const QString &stall = QStringLiteral("--stall")) const;
-    // Whether the stall has begun, waiting up to `seconds` for it.
-    bool reached(int seconds = 0) const;
+    // Whether the stall has begun.
+    bool reached() const;
+    // Waits for the stall to begin, until the gate would open by itself; whether it began.
+    bool awaitReached() const;
     // The disk wakes up.
     void open();
 
 private:
     QTemporaryDir m_folder;
     QString m_gate;
+    std::atomic<bool> m_forced{false};
+    std::mutex m_mutex;
+    std::condition_variable_any m_woken;
+    std::jthread m_watchdog;
 };

@@ -1,12 +1,16 @@
 #include "ModalBoxCloser.h"
 
+#include "TestDeadline.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 
-ModalBoxCloser::ModalBoxCloser(std::function<QString()> note, std::chrono::milliseconds bound)
-    : m_note(std::move(note)),
-      m_bound(bound),
-      m_lastSeen(std::chrono::steady_clock::now())
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+ModalBoxCloser::ModalBoxCloser(std::function<QString()> note)
+    : m_note(std::move(note))
 {
     connect(&m_timer, &QTimer::timeout, this, &ModalBoxCloser::poll);
     m_timer.start(5);
@@ -16,8 +20,11 @@ void ModalBoxCloser::poll()
 {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) {
-        if (std::chrono::steady_clock::now() - m_lastSeen > m_bound)
+        if (TestDeadline::passed()) {
             m_timer.stop();
+            ADD_FAILURE() << "the test's time ran out while a message box was looked for; " << m_boxes.size() << " came";
+            std::fflush(stdout); // ctest is about to stop the program
+        }
         return;
     }
     SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}, QGuiApplication::overrideCursor() != nullptr,
@@ -25,7 +32,6 @@ void ModalBoxCloser::poll()
     for (QAbstractButton *button : box->buttons())
         seen.buttons << button->text();
     m_boxes << seen;
-    m_lastSeen = std::chrono::steady_clock::now();
     if (QAbstractButton *ok = box->button(QMessageBox::Ok))
         ok->click();
     else

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <chrono>
 #include <functional>
 
 // What a message box showed, and how the application stood while it was up.
@@ -24,13 +23,12 @@ struct SeenBox
 };
 
 // Closes every modal message box that comes up while it lives, after writing down what
-// it showed. It gives up once `bound` has passed without a box, so a box that never
-// comes cannot keep a test waiting.
+// it showed. It looks until the test's time is up (TestDeadline::end()); a test still waiting
+// then fails, saying so, before ctest stops it.
 class ModalBoxCloser : public QObject
 {
 public:
-    explicit ModalBoxCloser(std::function<QString()> note = {},
-                            std::chrono::milliseconds bound = std::chrono::seconds(20));
+    explicit ModalBoxCloser(std::function<QString()> note = {});
 
     const QList<SeenBox> &boxes() const { return m_boxes; }
 
@@ -38,8 +36,6 @@ private:
     void poll();
 
     std::function<QString()> m_note;
-    std::chrono::milliseconds m_bound;
-    std::chrono::steady_clock::time_point m_lastSeen;
     QTimer m_timer;
     QList<SeenBox> m_boxes;
 };

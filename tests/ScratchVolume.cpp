@@ -1,5 +1,7 @@
 #include "ScratchVolume.h"
 
+#include "TestDeadline.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -61,7 +63,7 @@ QString failureOf(const QString &name, const QStringList &arguments)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(path, arguments);
-    if (!process.waitForFinished(120000))
+    if (!process.waitForFinished(TestDeadline::millisecondsLeft()))
         return name + QStringLiteral(": ") + process.errorString();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return name + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed();

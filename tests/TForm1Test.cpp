@@ -8,6 +8,7 @@
 #include "Folder.h"
 #include "ModalBoxCloser.h"
 #include "ScratchVolume.h"
+#include "TestDeadline.h"
 #include "TestImage.h"
 
 #include <QApplication>
@@ -32,9 +33,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -528,15 +527,10 @@ TEST_F(StalledDisk, TheWindowKeepsAnswering)
             gate.open();
     });
     turns.start(5);
-    // Should the loop stand still, nothing would open the gate: a bound keeps the test from hanging.
-    std::jthread watchdog([this](std::stop_token stop) {
-        for (int i = 0; i < 600 && !stop.stop_requested(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.open();
-    });
+    // Should the loop stand still, nothing here would open the gate; it opens by itself in time
+    // for the closing box to be closed.
     ModalBoxCloser closer;
     click("Btn0");
-    watchdog.request_stop();
 
     EXPECT_GE(turnsWhileStalled, 20) << "the event loop stood still while the disk stalled";
     EXPECT_TRUE(barShown);
@@ -557,12 +551,20 @@ TEST_F(StalledDisk, ASignalDuringARunCutsItsFilesAndEndsTheProgram)
         }
     });
     signal.start(5);
-    ModalBoxCloser closer({}, std::chrono::seconds(2));
+    ModalBoxCloser closer;
     QTimer::singleShot(0, [this] { click("Btn0"); });
+    // Should the signal not end the program, the gate opens by itself and the run goes on to its
+    // end; the loop is then left here, before the test's time is up.
+    QTimer giveUp;
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (TestDeadline::passed())
+            QApplication::exit(-1);
+    });
+    giveUp.start(100);
     const int exitCode = QApplication::exec();
     gate.open();
 
-    EXPECT_EQ(exitCode, 128 + SIGTERM);
+    EXPECT_EQ(exitCode, 128 + SIGTERM) << "-1: the program had not ended when the test's time ran out";
     EXPECT_TRUE(closer.boxes().isEmpty());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     const QDir written(volume->backingPath() + QStringLiteral("/kuzu000"));

@@ -2,6 +2,7 @@
 #include "VerifyFixture.h"
 
 #include "ScratchVolume.h"
+#include "TestDeadline.h"
 #include "TestImage.h"
 
 #include <QFile>
@@ -59,7 +60,7 @@ std::string failureOf(const QString &program, const QStringList &arguments, QByt
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(TestDeadline::millisecondsLeft()) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return (program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")).toStdString() +
                process.readAllStandardError().toStdString() + process.errorString().toStdString();
     if (output)

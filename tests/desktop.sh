@@ -3,16 +3,34 @@
 # The test sets `work` (a temporary folder) first, and `pid` to the program it started; with
 # `by_pid=yes` only that process's windows count (Wine's windows belong to no pid of ours).
 
-# An X server on a display it picks itself and names on descriptor 3: two test runs at once never
-# share one, as they can with xvfb-run's numbering. The test kills $xvfb when it ends.
-start_x_server() {
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-    xvfb=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
+# Every wait lasts until what it waits for comes, or until the test's time is nearly up (its ctest
+# TIMEOUT, given in BMPFILL_TEST_SECONDS), and then fails saying what it waited for: on a loaded
+# machine a program takes as long as it takes to start, and no shorter guess holds.
+deadline=$((SECONDS + ${BMPFILL_TEST_SECONDS:-300} - 10))
+
+wait_until() { # what command...: runs the command until it succeeds
+    local what=$1
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || fail "$what, waited for until the test's time ran out"
         sleep 0.1
     done
-    [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+}
+
+# An X server on a display it picks itself and names on descriptor 3 once it takes clients: two
+# test runs at once never share one, as they can with xvfb-run's numbering. Without -noreset the
+# server starts afresh each time its last client leaves (each xdotool that looks for a window, the
+# program stopped between two starts), and a program connecting meanwhile finds no display and
+# ends: on a loaded machine the fresh start is slow, and the window never showed. The test kills
+# $xvfb when it ends.
+start_x_server() {
+    Xvfb -displayfd 3 -noreset -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb=$!
+    x_server_ready() {
+        kill -0 "$xvfb" 2>/dev/null || fail "Xvfb ended as it started: $(cat "$work/xvfb.log")"
+        [ -s "$work/display" ]
+    }
+    wait_until "Xvfb's display" x_server_ready
     export DISPLAY=:$(cat "$work/display")
 }
 
@@ -36,25 +54,29 @@ window_titled() { # title: prints the window's id, or fails
     titles | awk -F '\t' -v title="$1" '$2 == title { print $1; found = 1; exit } END { exit !found }'
 }
 
-wait_for_window() { # title seconds
-    for _ in $(seq $(($2 * 10))); do
-        window_titled "$1" && return 0
-        sleep 0.1
-    done
-    fail "no window titled '$1' within $2 s"
+# Whether the process runs: one that ended stays a zombie until the shell that started it waits.
+running() { # pid
+    local state
+    state=$(ps -o stat= -p "$1") && [[ $state != Z* ]]
+}
+
+wait_for_window() { # title: prints the window's id once it shows, or fails; also when $pid ends first
+    window_shown() {
+        [ "${by_pid:-}" != yes ] || running "$pid" ||
+            fail "the program ended before a window titled '$1' showed; it said: $(cat "$work/program.err" 2>/dev/null)"
+        window_titled "$1"
+    }
+    wait_until "a window titled '$1'" window_shown "$1"
 }
 
 wait_gone() { # title
-    for _ in $(seq 100); do
-        window_titled "$1" >/dev/null || return 0
-        sleep 0.1
-    done
-    fail "the box '$1' stayed open"
+    window_gone() { ! window_titled "$1" >/dev/null; }
+    wait_until "the box '$1' to close" window_gone "$1"
 }
 
 # Waits for a box, then presses OK: Return, since the box has the focus.
 press_ok() { # title
-    wait_for_window "$1" 120 >/dev/null
+    wait_for_window "$1" >/dev/null
     xdotool key Return
     wait_gone "$1"
 }
@@ -99,7 +121,7 @@ input_made_during_a_run_is_dropped() { # folder
     click down 18 1
     click execute 1 1
     xdotool key space
-    wait_for_window どうでもいいけど 120 >/dev/null
+    wait_for_window どうでもいいけど >/dev/null
     sleep 1
     window_titled どうでもいいけど >/dev/null || fail "the closing box closed by itself: input made during the run reached it"
     press_ok どうでもいいけど

@@ -4,13 +4,22 @@
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-read NAME@OFFSET]...
 //           [--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE]
 //           [--fail-fsync NAME] [--lose-after BYTES] [--vanish NAME]
+//           [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
+// --hold-writes: every write to a file that --fail-write does not name waits until one of those
+//               has failed, so that the failure comes before any other file is written.
 // --fail-read:  reading a file called NAME gives its bytes up to OFFSET, and a read from OFFSET on
 //               fails with EIO, as a disk with a sector it cannot read; as often as it is given.
 // --fail-close: closing a file called NAME fails with EIO (its data is all there).
 // --fail-fsync: writing a file called NAME through to the medium (fsync, fdatasync) fails with EIO.
+// --fail-fsyncdir: writing the names in a folder called NAME through to the medium fails with EIO.
+// --taken NAME: a name another program takes between a look and a creation: a look finds nothing
+//               there, and creating a folder there fails with EEXIST.
+// --no-direct: opening a file for direct reads (O_DIRECT) fails with EINVAL, as on a filesystem
+//               that has no such reads; what was written stays in the page cache across opens, as
+//               on a disk, so only dropping the pages makes a read reach the volume.
 // --lose-after BYTES: a volume that is smaller than it says: once BYTES have been written to it,
 //               later writes succeed but keep nothing, and reading their bytes back gives what the
 //               first file written holds at the same offset, as a fake flash drive that wraps its
@@ -24,13 +33,15 @@
 //               exists, as --stall does for writes, and fails with EINTR when its caller gives up.
 // --vanish NAME: a file called NAME is removed as soon as the folder holding it has been listed,
 //               as by another program between a listing and a look at the file.
-// It stays in the foreground until it is unmounted.
+// It stays in the foreground until it is unmounted, or until the program that started it ends, and
+// the volume goes with it however it ends.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -40,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -54,6 +66,11 @@ std::map<std::string, off_t> failWrites; // file name: the offset past which wri
 std::map<std::string, off_t> failReads;  // file name: the offset from which reads fail
 std::string failCloseName;
 std::string failFsyncName;
+std::string failFsyncdirName;
+std::string takenName;
+bool noDirect = false;
+bool holdWrites = false;
+std::atomic<bool> writeFailed{false};
 std::string slowName;
 std::string stallName;
 std::string stallGate;
@@ -85,6 +102,8 @@ int result(int returned)
 
 int on_getattr(const char *path, struct stat *status, fuse_file_info *)
 {
+    if (baseName(path) == takenName)
+        return -ENOENT;
     return result(::lstat(real(path).c_str(), status));
 }
 
@@ -103,6 +122,8 @@ int on_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, fuse
 
 int on_mkdir(const char *path, mode_t mode)
 {
+    if (baseName(path) == takenName)
+        return -EEXIST;
     return result(::mkdir(real(path).c_str(), mode));
 }
 
@@ -118,6 +139,9 @@ int on_unlink(const char *path)
 
 int on_create(const char *path, mode_t mode, fuse_file_info *file)
 {
+    if (noDirect && (file->flags & O_DIRECT))
+        return -EINVAL;
+    file->keep_cache = noDirect;
     const int fd = ::open(real(path).c_str(), file->flags, mode);
     if (fd < 0)
         return -errno;
@@ -190,8 +214,15 @@ int on_write(const char *path, const char *buffer, size_t size, off_t offset, fu
     if (baseName(path) == slowName)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto fault = failWrites.find(baseName(path));
-    if (fault != failWrites.end() && offset + off_t(size) > fault->second)
+    if (fault != failWrites.end() && offset + off_t(size) > fault->second) {
+        writeFailed = true;
         return -EIO;
+    }
+    while (holdWrites && fault == failWrites.end() && !writeFailed) {
+        if (fuse_interrupted())
+            return -EINTR;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (loseAfter >= 0 && dropped(path, size, offset, int(file->fh)))
         return int(size);
     return result(int(::pwrite(int(file->fh), buffer, size, offset)));
@@ -224,6 +255,18 @@ int on_fsync(const char *path, int dataOnly, fuse_file_info *file)
     return result(dataOnly ? ::fdatasync(int(file->fh)) : ::fsync(int(file->fh)));
 }
 
+int on_fsyncdir(const char *path, int dataOnly, fuse_file_info *)
+{
+    if (baseName(path) == failFsyncdirName)
+        return -EIO;
+    const int folder = ::open(real(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0)
+        return -errno;
+    const int synced = result(dataOnly ? ::fdatasync(folder) : ::fsync(folder));
+    ::close(folder);
+    return synced;
+}
+
 int on_release(const char *, fuse_file_info *file)
 {
     ::close(int(file->fh));
@@ -235,11 +278,19 @@ int on_statfs(const char *, struct statvfs *volume)
     return result(::statvfs(backing.c_str(), volume));
 }
 
+void *on_init(fuse_conn_info *connection, fuse_config *)
+{
+    // Pages are kept when the file changes on the volume, as a disk's cache keeps them.
+    if (noDirect)
+        connection->want &= ~unsigned(FUSE_CAP_AUTO_INVAL_DATA);
+    return nullptr;
+}
+
 void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-read NAME@OFFSET]... "
                          "[--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] "
-                         "[--lose-after BYTES] [--vanish NAME]\n");
+                         "[--lose-after BYTES] [--vanish NAME] [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes]\n");
     std::exit(64);
 }
 
@@ -252,6 +303,10 @@ int main(int argc, char **argv)
     backing = argv[1];
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--no-direct" || option == "--hold-writes") {
+            (option == "--no-direct" ? noDirect : holdWrites) = true;
+            continue;
+        }
         if (i + 1 >= argc)
             usage();
         const std::string value = argv[++i];
@@ -261,6 +316,10 @@ int main(int argc, char **argv)
             failCloseName = value;
         } else if (option == "--fail-fsync") {
             failFsyncName = value;
+        } else if (option == "--fail-fsyncdir") {
+            failFsyncdirName = value;
+        } else if (option == "--taken") {
+            takenName = value;
         } else if (option == "--lose-after") {
             loseAfter = std::atoll(value.c_str());
         } else if (option == "--slow") {
@@ -294,9 +353,17 @@ int main(int argc, char **argv)
     operations.release = on_release;
     operations.fsync = on_fsync;
     operations.statfs = on_statfs;
+    operations.fsyncdir = on_fsyncdir;
+    operations.init = on_init;
 
+    // A test killed for taking too long leaves no volume behind: faultfs ends with it (FUSE
+    // unmounts on SIGTERM), and fusermount3 unmounts should faultfs itself be killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1)
+        return 1;
     // In the foreground, for the test to own the process; with a thread per request, so that a
     // slow file does not hold up the others.
-    std::vector<char *> arguments{argv[0], argv[2], const_cast<char *>("-f")};
+    std::vector<char *> arguments{argv[0], argv[2], const_cast<char *>("-f"), const_cast<char *>("-o"),
+                                  const_cast<char *>("auto_unmount")};
     return fuse_main(int(arguments.size()), arguments.data(), &operations, nullptr);
 }

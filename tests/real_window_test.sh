@@ -16,6 +16,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# Without one, Qt makes /tmp/runtime-USER and leaves it.
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 
 source "$(dirname "$0")/desktop.sh"
 by_pid=yes
@@ -26,9 +29,9 @@ start() { # folder [environment...]: copies the program there and starts it from
     shift
     mkdir -p "$folder"
     cp "$program" "$folder/bmpfill"
-    (cd "$work/elsewhere" && exec env "$@" "$folder/bmpfill") &
+    (cd "$work/elsewhere" && exec env "$@" "$folder/bmpfill" 2>"$work/program.err") &
     pid=$!
-    window=$(wait_for_window Form1 30)
+    window=$(wait_for_window Form1)
 }
 
 stop() {
@@ -64,10 +67,7 @@ input_made_during_a_run_is_dropped "$plain"
 # was writing is cut where it was, keeping no space past its bytes.
 click up 18
 click execute
-for _ in $(seq 500); do
-    [ -e "$plain/kuzu003/0002.bmp" ] && break
-    sleep 0.01
-done
+wait_until "$plain/kuzu003/0002.bmp" test -e "$plain/kuzu003/0002.bmp"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -66,11 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BlocksCase{kAll / 4096 + 1, 4096, kAll}, // 16 EiB and more, as a FUSE volume may say
                     BlocksCase{kAll, kAll, kAll}));
 
+// The temporary folder's volume is shared with whatever else runs (on Linux, the test on a volume
+// of its own is tests/FreeDiskMegabytesTest.cpp): what is free is read before and after, and the
+// answer lies between the two, give or take the rounding to whole megabytes.
 TEST(FreeDiskMegabytes, ReportsWhatTheVolumeHasFreeForThisUser)
 {
     TempFolder dir;
-    const auto expected = std::int64_t(std::filesystem::space(dir.native()).available / kMB);
-    EXPECT_NEAR(FreeDiskMegabytes(Folder::open(dir.path())), expected, 2);
+    const auto before = std::int64_t(std::filesystem::space(dir.native()).available / kMB);
+    const std::int64_t reported = FreeDiskMegabytes(Folder::open(dir.path()));
+    const auto after = std::int64_t(std::filesystem::space(dir.native()).available / kMB);
+    EXPECT_GE(reported, std::min(before, after));
+    EXPECT_LE(reported, std::max(before, after) + 1);
 }
 
 TEST(FreeDiskMegabytes, OfAVolumeReportingMoreThanSixtyFourBitsIsPlenty)

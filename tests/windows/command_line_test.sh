@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # bmpfill.exe's command line under Wine, as a script on Windows would use it: the same options,
 # output and exit codes as the Linux program, UTF-8 on standard output, and files that either
-# program can check. With the Linux program given (second argument), both are held side by side.
+# program can check. With the Linux program given (third argument), both are held side by side.
 set -euo pipefail
 
-program=$1
-linux=${2:-}
+# The part on a small volume is a test of its own, for ctest to count as skipped where it cannot run.
+part=$1
+program=$2
+linux=${3:-}
 export LC_ALL=C.UTF-8 WINEDEBUG=-all
 work=$(mktemp -d)
 cleanup() {
@@ -25,6 +27,27 @@ exe() { # arguments...: the program's exit code in $code, its output in $work/ou
 expect_code() { # expected what
     [ "$code" -eq "$1" ] || fail "$2: exit code $code, not $1; it said: $(cat "$work/err")"
 }
+
+# The refusal and --fill on a volume of 40 MB.
+small_volume() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: the refusal and --fill on a small volume need root, to mount a tmpfs"
+        exit 77
+    fi
+    mkdir "$work/small"
+    mount -t tmpfs -o size=40m tmpfs "$work/small"
+    exe --count 50 --into "$(windows "$work/small")"
+    expect_code 2 "--count 50 on 40 MB"
+    grep -qx 'bmpfill: ハードディスクの残40MB: 2MBX50枚なんて無茶だ、やめろ' "$work/err" || fail "the refusal says: $(cat "$work/err")"
+    [ -z "$(ls -A "$work/small")" ] || fail "the refused run left its folder"
+    exe --fill --into "$(windows "$work/small")" --leave 10
+    expect_code 0 "--fill --leave 10"
+    free=$(df -B1 --output=avail "$work/small" | tail -1)
+    [ "$free" -ge $((10 << 20)) ] && [ "$free" -lt $(((10 << 20) + 2 * 2116854)) ] || fail "--fill left $free bytes free"
+    echo "PASS"
+    exit 0
+}
+[ "$part" = small-volume ] && small_volume
 
 # A run into a folder named in Japanese: the folder on the first line, the times on the second.
 mkdir -p "$work/テスト"
@@ -124,18 +147,4 @@ exe --count 0
 expect_code 64 "--count 0"
 grep -q '^bmpfill: --count takes a whole number from 1 to 9999$' "$work/err" || fail "--count 0 says: $(cat "$work/err")"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: the refusal and --fill on a small volume need root, to mount a tmpfs"
-else
-    mkdir "$work/small"
-    mount -t tmpfs -o size=40m tmpfs "$work/small"
-    exe --count 50 --into "$(windows "$work/small")"
-    expect_code 2 "--count 50 on 40 MB"
-    grep -qx 'bmpfill: ハードディスクの残40MB: 2MBX50枚なんて無茶だ、やめろ' "$work/err" || fail "the refusal says: $(cat "$work/err")"
-    [ -z "$(ls -A "$work/small")" ] || fail "the refused run left its folder"
-    exe --fill --into "$(windows "$work/small")" --leave 10
-    expect_code 0 "--fill --leave 10"
-    free=$(df -B1 --output=avail "$work/small" | tail -1)
-    [ "$free" -ge $((10 << 20)) ] && [ "$free" -lt $(((10 << 20) + 2 * 2116854)) ] || fail "--fill left $free bytes free"
-fi
 echo "PASS"

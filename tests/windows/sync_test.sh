@@ -23,11 +23,10 @@ source "$(dirname "$0")/wine.sh"
 program=$(console_program "$program")
 
 held() { # count: waits until the holder holds count files
-    for _ in $(seq 300); do
-        [ "$(grep -c '^held ' "$work/held")" -ge "$1" ] && return
+    until [ "$(grep -c '^held ' "$work/held")" -ge "$1" ]; do
+        ((SECONDS < ${BMPFILL_TEST_SECONDS:-300} - 10)) || fail "the holder held $(grep -c '^held ' "$work/held") of the $1 files within the test's time"
         sleep 0.1
     done
-    fail "the holder held $(grep -c '^held ' "$work/held") of the $1 files"
 }
 
 wine "$hold_open" "$(windows "$work/kuzu000")" "$(windows "$work/stop")" >"$work/held" &

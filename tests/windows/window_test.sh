@@ -2,15 +2,17 @@
 # bmpfill.exe's window under Wine, in an X server of its own, used as a person would with xdotool:
 # a run of 50 beside the program, the count buttons at their ends, input made during a run
 # dropped, a folder dropped onto the program, the refusal box on a small volume, a plain file named
-# kuzu000 passed over, and a session that ends during a run (end_session, the third argument, sends
+# kuzu000 passed over, and a session that ends during a run (end_session, the fourth argument, sends
 # what Windows sends at logoff), in the window and on the command line (its console twin, the
-# second). Files are compared with the Linux program's when it is given (fourth argument).
+# third). Files are compared with the Linux program's when it is given (fifth argument).
 set -euo pipefail
 
-program=$1
-console_twin=$2
-end_session=$3
-linux=${4:-}
+# The part on a small volume is a test of its own, for ctest to count as skipped where it cannot run.
+part=$1
+program=$2
+console_twin=$3
+end_session=$4
+linux=${5:-}
 export LC_ALL=C.UTF-8 WINEDEBUG=-all
 work=$(mktemp -d)
 cleanup() {
@@ -35,7 +37,7 @@ start() { # folder [argument]: copies the program there and starts it from anoth
     cp "$program" "$1/bmpfill.exe"
     (cd "$work/elsewhere" && exec wine "$1/bmpfill.exe" "${@:2}") &
     pid=$!
-    window=$(wait_for_window Form1 60)
+    window=$(wait_for_window Form1)
 }
 
 stop() {
@@ -44,6 +46,29 @@ stop() {
 }
 
 mkdir "$work/elsewhere"
+
+# A volume with too little room: the refusal box names what is left, and the empty folder stays.
+small_volume() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: the refusal on a small volume needs root, to mount a tmpfs"
+        exit 77
+    fi
+    mkdir -p "$work/small"
+    mount -t tmpfs -o size=100m tmpfs "$work/small"
+    start "$work/small"
+    click execute
+    refusal_shown() {
+        refusal=$(titles | awk -F '\t' '$2 ~ /^ハードディスクの残[0-9]+MB$/ { print $2 }')
+        [ -n "$refusal" ]
+    }
+    wait_until "the refusal box" refusal_shown
+    press_ok "$refusal"
+    [ -d "$work/small/kuzu000" ] && [ -z "$(ls -A "$work/small/kuzu000")" ] || fail "the refused run's folder is not there, empty"
+    stop
+    echo "PASS"
+    exit 0
+}
+[ "$part" = small-volume ] && small_volume
 
 # A run of 50, as the user reaches it: seven clicks down from 400.
 start "$work/plain"
@@ -125,23 +150,4 @@ expect_files "$work/blocked/kuzu001" 50
 [ "$(cat "$work/blocked/kuzu000")" = mine ] || fail "the file kuzu000 was changed"
 stop
 
-# A volume with too little room: the refusal box names what is left, and the empty folder stays.
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: the refusal on a small volume needs root, to mount a tmpfs"
-else
-    mkdir -p "$work/small"
-    mount -t tmpfs -o size=100m tmpfs "$work/small"
-    start "$work/small"
-    click execute
-    refusal=$(titles | awk -F '\t' '$2 ~ /^ハードディスクの残[0-9]+MB$/ { print $2 }')
-    for _ in $(seq 100); do
-        [ -n "$refusal" ] && break
-        sleep 0.1
-        refusal=$(titles | awk -F '\t' '$2 ~ /^ハードディスクの残[0-9]+MB$/ { print $2 }')
-    done
-    [ -n "$refusal" ] || fail "no refusal box"
-    press_ok "$refusal"
-    [ -d "$work/small/kuzu000" ] && [ -z "$(ls -A "$work/small/kuzu000")" ] || fail "the refused run's folder is not there, empty"
-    stop
-fi
 echo "PASS"

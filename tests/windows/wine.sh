@@ -11,12 +11,11 @@ windows() { # a path here as the program there names it: Wine shows / as drive Z
     printf 'Z:%s' "${1//\//\\}"
 }
 
-wait_for_files() { # folder count: waits until folder holds count files
-    for _ in $(seq 300); do
-        [ "$(find "$1" -name '*.bmp' 2>/dev/null | wc -l)" -ge "$2" ] && return
+wait_for_files() { # folder count: waits until folder holds count files, or the test's time (its ctest TIMEOUT) is nearly up
+    until [ "$(find "$1" -name '*.bmp' 2>/dev/null | wc -l)" -ge "$2" ]; do
+        ((SECONDS < ${BMPFILL_TEST_SECONDS:-300} - 10)) || fail "$1 held fewer than $2 files within the test's time"
         sleep 0.1
     done
-    fail "$1 holds fewer than $2 files"
 }
 
 # An ended run of `count` into folder said on standard error (`err`) how many files it finished:
