@@ -257,7 +257,7 @@ int on_fsync(const char *path, int dataOnly, fuse_file_info *file)
 
 int on_fsyncdir(const char *path, int dataOnly, fuse_file_info *)
 {
-    if (baseName(path) == failFsyncdirName)
+    if (!failFsyncdirName.empty() && baseName(path) == failFsyncdirName)
         return -EIO;
     const int folder = ::open(real(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (folder < 0)

@@ -250,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         UniqueDamage{"a file whose header says another count",
                      [](VerifyTest &t) {
                          TestImage longer(RunId{0xC0FFEE01, RunMark{5, 0, false}.field()});
+                         std::filesystem::remove(t.path("0004.bmp")); // a run only ever makes new files
                          longer.stampAndSave(4, Folder::open(t.program / "kuzu000"));
                      },
                      [](VerifyTest &) {
