@@ -4,6 +4,7 @@
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
 #include "Interruption.h"
+#include "Reserve.h"
 #include "TestImage.h"
 
 #include <algorithm>
@@ -19,8 +20,6 @@ constexpr int kFolderNumbers = 1000;
 constexpr std::int64_t kReservedMegabytes = 500;
 constexpr std::int64_t kMegabytesPerImage = 2;
 constexpr std::uint64_t kMegabyte = 1 << 20;
-// What a file's name takes in its folder, at most, on the filesystems a volume is filled on.
-constexpr std::uint64_t kEntryBytes = 64;
 
 // Undoes a host state on every way out of a run, or earlier when the run says so.
 class Undo
@@ -75,6 +74,11 @@ void showNoFolderFree(BatchHost &host)
     host.showMessage("とりあえず作りすぎた無駄フォルダ削除してくれ", kCaption);
 }
 
+void showNotEnoughRoom(BatchHost &host, int count, std::int32_t freeMegabytes)
+{
+    host.showMessage("2MBX" + std::to_string(count) + "枚なんて無茶だ、やめろ", "ハードディスクの残" + std::to_string(freeMegabytes) + "MB");
+}
+
 WriteProgress reportingTo(BatchHost &host)
 {
     return {[&host] { host.progressStep(); }, [&host] { host.progressFrame(); }};
@@ -110,15 +114,6 @@ void add(WriteResult &total, const WriteResult &more)
     total.cut.insert(total.cut.end(), more.cut.begin(), more.cut.end());
 }
 
-// How many more files fit in a new folder on a volume with `free` bytes, keeping `reserve`.
-int imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize)
-{
-    const std::uint64_t folder = blockSize; // the new folder's own first block
-    if (free <= reserve + folder)
-        return 0;
-    return int(std::min<std::uint64_t>(TestImage::kMostSerial, (free - reserve - folder) / (perFile + kEntryBytes)));
-}
-
 } // namespace
 
 std::string describeInterruption(const BatchOutcome &outcome)
@@ -126,13 +121,7 @@ std::string describeInterruption(const BatchOutcome &outcome)
     const std::string said = "interrupted after " + std::to_string(outcome.whole) + " of " + std::to_string(outcome.count) + " files";
     if (outcome.cut.empty())
         return said + "; no file is cut short";
-    std::string cut;
-    for (std::size_t i = 0; i < outcome.cut.size(); ++i) {
-        if (i > 0)
-            cut += i + 1 == outcome.cut.size() ? " and " : ", ";
-        cut += displayPath(outcome.folder + TestImage::fileName(outcome.cut[i]));
-    }
-    return said + "; " + cut + (outcome.cut.size() == 1 ? " is cut short" : " are cut short");
+    return said + "; " + namesOfFiles(outcome.folder, outcome.cut) + (outcome.cut.size() == 1 ? " is cut short" : " are cut short");
 }
 
 int imageCountValue(const std::string &text)
@@ -197,21 +186,28 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
         if (const int signal = stopNoting())
             return {BatchOutcome::Interrupted, kept, count, 0, {}, signal};
         busy.now();
-        host.showMessage("2MBX" + std::to_string(count) + "枚なんて無茶だ、やめろ", "ハードディスクの残" + std::to_string(free) + "MB");
+        showNotEnoughRoom(host, count, free);
         return {BatchOutcome::NotEnoughRoom, kept};
     }
 
     host.progressStart(imageCountValue(host.readImageCount()));
     Undo progress([&host] { host.progressHide(); });
+    // The rule above judged the run as a whole, once; the volume is looked at again before each file.
+    Reserve reserve(folder, kReservedMegabytes * kMegabyte);
     const WriteResult written =
-        writeNumberedFiles(folder, 1, count, environment.writers, environment.seed, reportingTo(host));
-    settle(environment, folder, 1, count, programFolder);
+        writeNumberedFiles(folder, 1, count, environment.writers, environment.seed, reportingTo(host), &reserve);
+    settle(environment, folder, 1, written.full ? written.whole : count, programFolder);
 
     const int signal = stopNoting();
     busy.now();
     progress.now();
     if (signal != 0)
         return {BatchOutcome::Interrupted, folder.path(), count, written.whole, written.cut, signal};
+    if (written.full) {
+        // What was written stays, whole; the box is the one a run refused at the start shows, with the room now.
+        showNotEnoughRoom(host, count, megabytesFromBytes(reserve.freeNow()));
+        return {BatchOutcome::NotEnoughRoom, folder.path(), count, written.whole};
+    }
     host.showMessage(start + " - " + environment.timeOfDay(), kCaption);
     return {BatchOutcome::Written, folder.path(), count, count};
 }
@@ -223,47 +219,44 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
     host.busyOn();
     Undo busy([&host] { host.busyOff(); });
     const Folder target = Folder::open(environment.programFolder);
-    const std::uint64_t reserve = std::uint64_t(leaveMegabytes) * kMegabyte;
-    std::optional<std::uint64_t> perFile; // the room one file takes, once one is written
-    std::string last;
+    Reserve reserve(target, std::uint64_t(leaveMegabytes) * kMegabyte);
+    BatchOutcome filled{BatchOutcome::Written, {}};
     while (!Interruption::caught()) {
-        const Folder::Space space = target.freeSpace();
-        const std::uint64_t free = bytesFromBlocks(space.blocks, space.blockSize);
-        // Until a file is measured, a whole number of blocks, as the filesystems at hand take it.
-        const std::uint64_t estimate = (TestImage::kFileSize + space.blockSize - 1) / space.blockSize * space.blockSize;
-        int count = imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize);
+        const int count = reserve.filesThatFit();
         if (count == 0)
-            return {BatchOutcome::Written, last};
+            break;
         std::optional<BatchFolder> made = createBatchFolder(target);
         if (!made) {
             busy.now();
             showNoFolderFree(host);
-            return {BatchOutcome::NoFolderFree, last};
+            return {BatchOutcome::NoFolderFree, filled.folder};
         }
         const Folder &folder = prepared(environment, made->folder);
-
-        // The first file alone, to count the rest with the room it really took.
-        WriteResult written;
-        if (!perFile) {
-            written = writeNumberedFiles(folder, 1, 1, 1, environment.seed, {[] {}, [] {}});
-            if (written.whole == 1) {
-                perFile = folder.allocatedBytes(TestImage::fileName(1));
-                count = std::max(1, imagesThatFit(free, reserve, *perFile, space.blockSize));
-            }
-        }
         host.progressStart(count);
+        WriteResult written;
         {
             Undo progress([&host] { host.progressHide(); });
-            for (int done = 0; done < written.whole; ++done)
-                host.progressStep();
-            add(written, writeNumberedFiles(folder, written.whole + int(written.cut.size()) + 1, count,
-                                            environment.writers, environment.seed, reportingTo(host)));
+            written = writeNumberedFiles(folder, 1, count, environment.writers, environment.seed, reportingTo(host), &reserve);
         }
-        settle(environment, folder, 1, count, target);
-        last = folder.path();
-        folderWritten(last);
+        if (written.whole == 0 && written.cut.empty() && written.full) {
+            // Another writer took the room meanwhile: no empty folder is left behind.
+            const std::string name = std::move(made->name);
+            made.reset();
+            target.removeEmptyFolder(name);
+            break;
+        }
+        settle(environment, folder, 1, written.whole + int(written.cut.size()), target);
+        filled.folder = folder.path();
+        filled.whole += written.whole;
+        ++filled.folders;
+        folderWritten(filled.folder);
         if (const int signal = Interruption::caught())
-            return {BatchOutcome::Interrupted, last, count, written.whole, written.cut, signal};
+            return {BatchOutcome::Interrupted, filled.folder, count, written.whole, written.cut, signal};
+        if (written.full)
+            break;
     }
-    return {BatchOutcome::Interrupted, {}, 0, 0, {}, Interruption::caught()};
+    if (const int signal = Interruption::caught())
+        return {BatchOutcome::Interrupted, {}, 0, 0, {}, signal};
+    filled.freeBytes = reserve.freeNow();
+    return filled;
 }
