@@ -2,7 +2,7 @@
 // is told to make, so that tests see how a run meets a disk that fails midway:
 //
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
-//           [--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]
+//           [--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] [--lie blocks|block-size]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
@@ -17,6 +17,9 @@
 //               file GATE (a path outside the mount) exists, as a disk that has gone to sleep; a
 //               waiting write that its caller gives up on (a signal) fails with EINTR. When the
 //               stall begins, faultfs creates GATE-reached.
+// --lie blocks: every plain file reports one 512-byte block allocated, as a filesystem that places
+//               a new file's data late (or compresses it) may. --lie block-size: the volume reports
+//               a block size of 0, and its free space in bytes.
 // It stays in the foreground until it is unmounted.
 #define FUSE_USE_VERSION 31
 
@@ -47,6 +50,7 @@ std::map<std::string, off_t> failWrites; // file name: the offset past which wri
 std::string failCloseName;
 std::string failFsyncName;
 std::string slowName;
+std::string lie; // what --lie names
 std::string stallName;
 std::string stallGate;
 std::atomic<bool> stalling{false};
@@ -74,7 +78,10 @@ int result(int returned)
 
 int on_getattr(const char *path, struct stat *status, fuse_file_info *)
 {
-    return result(::lstat(real(path).c_str(), status));
+    const int returned = result(::lstat(real(path).c_str(), status));
+    if (returned == 0 && lie == "blocks" && S_ISREG(status->st_mode))
+        status->st_blocks = 1;
+    return returned;
 }
 
 int on_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, fuse_file_info *, fuse_readdir_flags)
@@ -209,13 +216,20 @@ int on_release(const char *, fuse_file_info *file)
 
 int on_statfs(const char *, struct statvfs *volume)
 {
-    return result(::statvfs(backing.c_str(), volume));
+    const int returned = result(::statvfs(backing.c_str(), volume));
+    if (returned == 0 && lie == "block-size") {
+        volume->f_bavail *= volume->f_frsize;
+        volume->f_bfree *= volume->f_frsize;
+        volume->f_blocks *= volume->f_frsize;
+        volume->f_bsize = volume->f_frsize = 0;
+    }
+    return returned;
 }
 
 void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME] "
-                         "[--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES]\n");
+                         "[--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] [--lie blocks|block-size]\n");
     std::exit(64);
 }
 
@@ -239,6 +253,8 @@ int main(int argc, char **argv)
             failFsyncName = value;
         } else if (option == "--lose-after") {
             loseAfter = std::atoll(value.c_str());
+        } else if (option == "--lie" && (value == "blocks" || value == "block-size")) {
+            lie = value;
         } else if (option == "--slow") {
             slowName = value;
         } else if (option == "--stall" && value.find('@') != std::string::npos) {
