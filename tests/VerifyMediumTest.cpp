@@ -19,7 +19,8 @@ class Medium : public VerifyTest, public testing::WithParamInterface<ScratchVolu
 // device (ext4 takes direct reads), and where a filesystem refuses those (tmpfs) it still checks.
 TEST_P(Medium, IsWhatTheCheckReads)
 {
-    ScratchVolume volume(GetParam(), QString::fromStdString(program.path()), 64 << 20);
+    // Past the 500 MB a run keeps free.
+    ScratchVolume volume(GetParam(), QString::fromStdString(program.path()), 640 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const auto readFromStorage = [] {

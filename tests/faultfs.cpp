@@ -2,7 +2,7 @@
 // is told to make, so that tests see how a run meets a disk that fails midway:
 //
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME]
-//           [--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] [--lie blocks|block-size]
+//           [--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] [--lie blocks|block-size|space]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
@@ -19,7 +19,8 @@
 //               stall begins, faultfs creates GATE-reached.
 // --lie blocks: every plain file reports one 512-byte block allocated, as a filesystem that places
 //               a new file's data late (or compresses it) may. --lie block-size: the volume reports
-//               a block size of 0, and its free space in bytes.
+//               a block size of 0, and its free space in bytes. --lie space: the volume says it
+//               has a tebibyte free, whatever it holds, as a thin-provisioned or fake drive does.
 // It stays in the foreground until it is unmounted.
 #define FUSE_USE_VERSION 31
 
@@ -222,6 +223,8 @@ int on_statfs(const char *, struct statvfs *volume)
         volume->f_bfree *= volume->f_frsize;
         volume->f_blocks *= volume->f_frsize;
         volume->f_bsize = volume->f_frsize = 0;
+    } else if (returned == 0 && lie == "space") {
+        volume->f_bavail = volume->f_bfree = volume->f_blocks = (std::uint64_t(1) << 40) / volume->f_frsize;
     }
     return returned;
 }
@@ -229,7 +232,7 @@ int on_statfs(const char *, struct statvfs *volume)
 void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-close NAME] [--slow NAME] "
-                         "[--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] [--lie blocks|block-size]\n");
+                         "[--stall NAME@GATE] [--fail-fsync NAME] [--lose-after BYTES] [--lie blocks|block-size|space]\n");
     std::exit(64);
 }
 
@@ -253,7 +256,7 @@ int main(int argc, char **argv)
             failFsyncName = value;
         } else if (option == "--lose-after") {
             loseAfter = std::atoll(value.c_str());
-        } else if (option == "--lie" && (value == "blocks" || value == "block-size")) {
+        } else if (option == "--lie" && (value == "blocks" || value == "block-size" || value == "space")) {
             lie = value;
         } else if (option == "--slow") {
             slowName = value;
