@@ -267,8 +267,9 @@ int write(const Options &options, Output &output)
             return kDone;
         case BatchOutcome::NotEnoughRoom:
         case BatchOutcome::NoFolderFree:
-            // A run refused midway keeps what it wrote, whole: the folder, as a finished run prints it.
-            if (!outcome.folder.empty())
+            // A run refused midway keeps what it wrote, whole: the folder, as a finished run prints it
+            // (--fill has printed its folders as they ended).
+            if (!options.fill && !outcome.folder.empty())
                 output.line(displayPath(outcome.folder, {}));
             complain(host.caption() + ": " + host.text());
             if (outcome.kind == BatchOutcome::NotEnoughRoom && outcome.count > 0)

@@ -108,10 +108,13 @@ const Folder &prepared(const BatchEnvironment &environment, Folder &folder)
     return folder;
 }
 
-void add(WriteResult &total, const WriteResult &more)
+// Removes the folder a run made, empty. Let go of it first: a system that keeps a folder held open
+// from being moved keeps it from being removed as well.
+void removeEmpty(const Folder &holding, std::optional<BatchFolder> &made)
 {
-    total.whole += more.whole;
-    total.cut.insert(total.cut.end(), more.cut.begin(), more.cut.end());
+    const std::string name = std::move(made->name);
+    made.reset();
+    holding.removeEmptyFolder(name);
 }
 
 } // namespace
@@ -176,13 +179,8 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
         const std::string kept = environment.keepRefusedFolder ? folder.path() : std::string();
-        if (!environment.keepRefusedFolder) {
-            // Let go of it first: a system that keeps a folder held open from being moved keeps
-            // it from being removed as well.
-            const std::string name = std::move(made->name);
-            made.reset();
-            programFolder.removeEmptyFolder(name);
-        }
+        if (!environment.keepRefusedFolder)
+            removeEmpty(programFolder, made);
         if (const int signal = stopNoting())
             return {BatchOutcome::Interrupted, kept, count, 0, {}, signal};
         busy.now();
@@ -204,9 +202,16 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     if (signal != 0)
         return {BatchOutcome::Interrupted, folder.path(), count, written.whole, written.cut, signal};
     if (written.full) {
-        // What was written stays, whole; the box is the one a run refused at the start shows, with the room now.
-        showNotEnoughRoom(host, count, megabytesFromBytes(reserve.freeNow()));
-        return {BatchOutcome::NotEnoughRoom, folder.path(), count, written.whole};
+        // What was written stays, whole; the box is the one a run refused at the start shows, with
+        // the room now. A folder left empty goes as a refused run's does.
+        const std::int32_t freeNow = megabytesFromBytes(reserve.freeNow());
+        std::string kept = folder.path();
+        if (written.whole == 0 && !environment.keepRefusedFolder) {
+            kept.clear();
+            removeEmpty(programFolder, made);
+        }
+        showNotEnoughRoom(host, count, freeNow);
+        return {BatchOutcome::NotEnoughRoom, kept, count, written.whole};
     }
     host.showMessage(start + " - " + environment.timeOfDay(), kCaption);
     return {BatchOutcome::Written, folder.path(), count, count};
@@ -240,9 +245,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         }
         if (written.whole == 0 && written.cut.empty() && written.full) {
             // Another writer took the room meanwhile: no empty folder is left behind.
-            const std::string name = std::move(made->name);
-            made.reset();
-            target.removeEmptyFolder(name);
+            removeEmpty(target, made);
             break;
         }
         settle(environment, folder, 1, written.whole + int(written.cut.size()), target);
