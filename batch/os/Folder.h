@@ -21,6 +21,7 @@ public:
     {
         std::uint64_t blocks; // available to this user
         std::uint64_t blockSize;
+        bool late = false; // the volume counts data only once it is written out (btrfs, ZFS)
     };
     struct Entry
     {

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,10 +200,13 @@ std::uint64_t Folder::allocatedBytes(const std::string &name) const
 
 Folder::Space Folder::freeSpace() const
 {
-    struct statvfs volume {};
-    if (::fstatvfs(descriptor(m_handle), &volume) != 0)
+    // statfs rather than statvfs: the same one call, and it names the filesystem.
+    struct statfs volume {};
+    if (::fstatfs(descriptor(m_handle), &volume) != 0)
         throw BatchError(describeFailure("Cannot read the free space of", displayPath(m_path, {}), errno));
-    return {std::uint64_t(volume.f_bavail), std::uint64_t(volume.f_frsize)};
+    constexpr unsigned long kBtrfs = 0x9123683e, kZfs = 0x2fc12fc1;
+    const bool late = (unsigned long)volume.f_type == kBtrfs || (unsigned long)volume.f_type == kZfs;
+    return {std::uint64_t(volume.f_bavail), std::uint64_t(volume.f_frsize ? volume.f_frsize : volume.f_bsize), late};
 }
 
 std::vector<Folder::Entry> Folder::entries() const

@@ -78,16 +78,13 @@ bool Reserve::admits(int inFlight)
     const Folder::Space space = m_volume.freeSpace();
     m_blockSize = std::max<std::uint64_t>(space.blockSize, 1);
     const std::uint64_t room = this->room();
-    const std::uint64_t shown = freeBytes(space);
-    std::uint64_t free = view(shown, inFlight);
-    // A volume that shows well more than the run has left it is one that counts data only once it
-    // is written out (btrfs): what others write shows no sooner, so from then on it is written out
-    // before every file.
-    if (shown > plus(minus(m_trusted, bytesFromBlocks(m_startedSince, room)), bytesFromBlocks(kMarginFiles, room)))
-        m_late = true;
+    std::uint64_t free = view(freeBytes(space), inFlight);
+    // A volume that counts data only once it is written out (btrfs) shows what others write no
+    // sooner, so it is written out before every file. (Guessing it from the numbers mistakes
+    // another program's freeing space for it.)
     // Once for each file started, and again when files under way have ended since.
     const bool writtenOutSince = m_writtenOutWith && inFlight >= *m_writtenOutWith;
-    if (!writtenOutSince && (m_late || free < plus(m_bytes, bytesFromBlocks(kMarginFiles + 1, room)))) {
+    if (!writtenOutSince && (space.late || free < plus(m_bytes, bytesFromBlocks(kMarginFiles + 1, room)))) {
         m_volume.writeOut();
         m_writtenOutWith = inFlight;
         m_trusted = freeBytes(m_volume.freeSpace());

@@ -50,6 +50,5 @@ private:
     // The free space at the last reading that showed everything, and the run's files started since.
     std::uint64_t m_trusted;
     std::uint64_t m_startedSince = 0;
-    bool m_late = false; // the volume shows the run's own data late
     std::optional<int> m_writtenOutWith; // the files under way at the last write-out, since the last file started
 };
