@@ -663,8 +663,9 @@ void measureMedium(const Options &options, int argc, char **argv)
     const int most = *std::max_element(options.sizes.begin(), options.sizes.end());
     std::optional<LoopVolume> made;
     try {
-        // Room for the run that is checked and one more being written beside it, and ext4's own.
-        made.emplace(options.where, 2 * std::int64_t(most) * 2200 * 1024 + (std::int64_t(256) << 20));
+        // Room for the run that is checked and one more being written beside it, ext4's own, and
+        // the 500 MB a run keeps free.
+        made.emplace(options.where, 2 * std::int64_t(most) * 2200 * 1024 + (std::int64_t(256 + 500) << 20));
     } catch (const std::exception &error) {
         return notMeasured(error.what());
     }

@@ -4,6 +4,7 @@
 #include "BatchRun.h"
 #include "Console.h"
 #include "Folder.h"
+#include "FreeDiskMegabytes.h"
 #include "Interruption.h"
 #include "TerminalHost.h"
 #include "TestImage.h"
@@ -30,6 +31,7 @@ namespace {
 enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kUsage = 64, kSignalled = 128 };
 enum VerifyExitCode { kAllWhole = 0, kFaulty = 1, kCannotCheck = 2 };
 constexpr std::int64_t kDefaultLeave = 500;
+constexpr std::int64_t kReservedMegabytes = 500; // what --count keeps free
 constexpr std::int64_t kMostLeave = std::int64_t(1) << 40; // a million terabytes, in megabytes
 
 const char kSynopsis[] = "Usage: bmpfill                                   (opens the window)\n"
@@ -43,10 +45,11 @@ const char kHelp[] =
     "\n"
     "  --count N     write N images (1 to 9999) into the next free folder kuzu000 ... kuzu999,\n"
     "                beside the program or in --into DIR, if 2 MB an image leaves 500 MB free;\n"
-    "                prints the folder, then the times the run started and ended\n"
+    "                prints the folder, then the times the run started and ended; a file that\n"
+    "                would leave less than 500 MB free is not started: the run ends there (2)\n"
     "  --fill        write runs of up to 9999 images, each into the next free folder of\n"
     "                --into DIR, until one more file would leave less than the reserve free;\n"
-    "                prints each folder as its run ends\n"
+    "                prints each folder as its run ends, and what it did on standard error\n"
     "  --leave MB    the reserve --fill keeps free, in megabytes of 1,048,576 bytes (default 500)\n"
     "  --into DIR    where --count or --fill makes its folders\n"
     "  --sync        end a run only once every file and the folder's entry are on the medium;\n"
@@ -133,6 +136,17 @@ private:
 void complain(const std::string &message)
 {
     writeText(stderr, "bmpfill: " + message + '\n');
+}
+
+// What a --fill that ended full did, for a script to tell a fill from one that found no room.
+std::string describeFill(const BatchOutcome &outcome, std::int64_t leave)
+{
+    const std::string free = std::to_string(megabytesFromBytes(outcome.freeBytes)) + " MB free, the reserve " +
+                             std::to_string(leave) + " MB";
+    if (outcome.folders == 0)
+        return "already at its reserve: no files written; " + free;
+    return "filled to the reserve: " + std::to_string(outcome.whole) + (outcome.whole == 1 ? " file" : " files") +
+           " in " + std::to_string(outcome.folders) + (outcome.folders == 1 ? " folder; " : " folders; ") + free;
 }
 
 int usage(const char *problem)
@@ -256,11 +270,21 @@ int write(const Options &options, Output &output)
             if (!options.fill) {
                 output.line(displayPath(outcome.folder, {}));
                 output.line(host.text());
+            } else {
+                complain(describeFill(outcome, options.leave.value_or(kDefaultLeave)));
             }
             return kDone;
         case BatchOutcome::NotEnoughRoom:
         case BatchOutcome::NoFolderFree:
+            // A run refused midway keeps what it wrote, whole: the folder, as a finished run prints it
+            // (--fill has printed its folders as they ended).
+            if (!options.fill && !outcome.folder.empty())
+                output.line(displayPath(outcome.folder, {}));
             complain(host.caption() + ": " + host.text());
+            if (outcome.kind == BatchOutcome::NotEnoughRoom && outcome.count > 0)
+                complain(std::to_string(outcome.whole) + " of " + std::to_string(outcome.count) +
+                         " files written, each whole; the next would have left less than " +
+                         std::to_string(kReservedMegabytes) + " MB free");
             return outcome.kind == BatchOutcome::NotEnoughRoom ? kNoRoom : kNoFolderNumber;
         case BatchOutcome::Interrupted:
             if (!options.fill && !outcome.folder.empty())

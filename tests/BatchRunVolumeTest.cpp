@@ -133,8 +133,10 @@ TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
     for (int writers : {2, 4}) {
         BatchEnvironment several = environment();
         several.writers = writers;
-        EXPECT_EQ(runError(several), "Cannot write file \"" + program.path() + "/" +
-                                         (writers == 2 ? "kuzu000" : "kuzu001") + "/0003.bmp\". Input/output error");
+        // 0004 failed too, at its start: it is named as cut as well.
+        const std::string folder = program.path() + "/" + (writers == 2 ? "kuzu000" : "kuzu001");
+        EXPECT_EQ(runError(several), "Cannot write file \"" + folder + "/0003.bmp\". Input/output error; " + folder +
+                                         "/0004.bmp is cut short too");
         const QDir written(volume.backingPath() + (writers == 2 ? QStringLiteral("/kuzu000") : QStringLiteral("/kuzu001")));
         const QStringList names = written.entryList(QDir::Files, QDir::Name);
         ASSERT_GE(names.size(), 4) << names.join(QLatin1Char(' ')).toStdString();
@@ -192,9 +194,14 @@ TEST_F(BatchRunTest, NoFileStartsOnceAFailureIsKnown)
     EXPECT_EQ(QDir(volume.backingPath() + QStringLiteral("/kuzu000")).entryList(QDir::Files, QDir::Name), qtNames(serialNames(2)));
 }
 
+// A volume that says it has room it does not have (thin-provisioned, or filled by another
+// program past the reserve) runs out midway.
 TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
 {
-    ScratchVolume volume(ScratchVolume::Tmpfs, QString::fromStdString(program.path()), 5 << 20);
+    FaultyVolume lying(QString::fromStdString(program.path()), {QStringLiteral("--lie"), QStringLiteral("space")});
+    if (!lying.isMounted())
+        GTEST_SKIP() << lying.reason().toStdString();
+    ScratchVolume volume(ScratchVolume::Tmpfs, lying.backingPath(), 5 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     host.count = "5";
@@ -204,9 +211,10 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
     // while the other fills the volume); the run names the lowest that failed, and every file
     // below it is whole.
     const std::string error = runError();
+    const QString folder = QRegularExpression::escape(QString::fromStdString(program.path()) + QStringLiteral("/kuzu000/"));
     const QRegularExpressionMatch failed =
-        QRegularExpression(QStringLiteral("^Cannot write file \"%1/kuzu000/(\\d{4}).bmp\". No space left on device$")
-                               .arg(QRegularExpression::escape(QString::fromStdString(program.path()))))
+        QRegularExpression(QStringLiteral("^Cannot write file \"%1(\\d{4}).bmp\". No space left on device(; %1(\\d{4}).bmp is cut short too)?$")
+                               .arg(folder))
             .match(QString::fromStdString(error));
     ASSERT_TRUE(failed.hasMatch()) << error;
     const int serial = failed.captured(1).toInt();
@@ -214,6 +222,9 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
     for (int below = 1; below < serial; ++below)
         EXPECT_EQ(sizeOf("kuzu000", TestImage::fileName(below)), kFileSize);
     EXPECT_LT(sizeOf("kuzu000", TestImage::fileName(serial)), kFileSize);
+    // The other writer's file, when it failed too, is named as cut.
+    if (failed.hasCaptured(3))
+        EXPECT_LT(sizeOf("kuzu000", TestImage::fileName(failed.captured(3).toInt())), kFileSize);
     // A step for each file that was finished, the one above the failed file included if it was;
     // no more than two fit, and two writers short of room at once may both fail.
     int whole = 0;
@@ -225,6 +236,28 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
     if (whole > 0)
         expected.push_back("progressStep x" + std::to_string(whole));
     expected.insert(expected.end(), {"progressHide", "busyOff"});
+    EXPECT_EQ(host.summary(), expected);
+}
+
+// The rule passes (the probe says there is room), but the volume has room for a few files above
+// its 500 MB: the run stops before the file that would eat into them, keeps what it wrote, whole,
+// and shows the refusal's box with the room there is now.
+TEST_F(BatchRunTest, AFileThatWouldEatIntoTheReserveIsNotStarted)
+{
+    ScratchVolume volume(ScratchVolume::Tmpfs, QString::fromStdString(program.path()), 512 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    host.count = "50";
+    const BatchOutcome outcome = runBatch(host, environment());
+    EXPECT_EQ(outcome.kind, BatchOutcome::NotEnoughRoom);
+    EXPECT_EQ(outcome.count, 50);
+    // 12 MB above the reserve: five files of 2,117,632 bytes.
+    EXPECT_EQ(outcome.whole, 5);
+    EXPECT_EQ(filesIn("kuzu000"), serialNames(5));
+    for (const std::string &name : filesIn("kuzu000"))
+        EXPECT_EQ(sizeOf("kuzu000", name), kFileSize);
+    const Lines expected{"busyOn", "freeDiskMegabytes " + programFolder(), "progressStart 50", "progressStep x5",
+                         "busyOff", "progressHide", "showMessage 2MBX50枚なんて無茶だ、やめろ | ハードディスクの残502MB"};
     EXPECT_EQ(host.summary(), expected);
 }
 

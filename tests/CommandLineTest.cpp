@@ -451,43 +451,217 @@ TEST_P(Interruptions, CutTheFilesUnderWayAndSayWhatIsLeft)
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interruptions, testing::Values(SIGINT, SIGTERM, SIGHUP));
 
-class Fill : public CommandLine, public testing::WithParamInterface<ScratchVolume::Kind>
+constexpr qint64 kMiB = 1 << 20;
+
+qint64 freeBytes(const QString &folder)
+{
+    struct statvfs space {};
+    EXPECT_EQ(::statvfs(QFile::encodeName(folder).constData(), &space), 0);
+    return qint64(space.f_bavail) * qint64(std::max<unsigned long>(space.f_frsize, 1));
+}
+
+// What one file takes on the volume holding folder: its blocks, never less than its size in whole blocks.
+qint64 roomOfAFile(const QString &file)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
+    const qint64 block = std::max<qint64>(status.st_blksize, 1);
+    return std::max<qint64>(qint64(status.st_blocks) * 512, (qint64(status.st_size) + block - 1) / block * block);
+}
+
+// Every kuzuNNN folder in folder holds whole files, 0001.bmp on without a gap.
+void expectEveryFolderWhole(const QString &folder)
+{
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("kuzu*")}, QDir::Dirs))
+        EXPECT_EQ(bmpfill({QStringLiteral("--verify"), QDir(folder).filePath(name)}).exitCode, 0) << name.toStdString();
+}
+
+QStringList fillInto(const QString &folder, qint64 leave)
+{
+    return {QStringLiteral("--fill"), QStringLiteral("--into"), folder, QStringLiteral("--leave"), QString::number(leave)};
+}
+
+struct FillCase
+{
+    ScratchVolume::Kind kind;
+    qint64 leave; // megabytes
+};
+
+class Fill : public CommandLine, public testing::WithParamInterface<FillCase>
 {
 };
 
 // What is free at the end lies between the reserve and the reserve plus one file, give or take
-// the folder's own blocks; every folder holds whole files.
-TEST_P(Fill, WritesUntilOneMoreFileWouldEatIntoTheReserve)
+// the folder's own blocks; every folder holds whole files; a second fill finds the volume full.
+TEST_P(Fill, EndsAtTheReserveWithinOneFile)
 {
-    ScratchVolume volume(GetParam(), dir.path(), 96 << 20);
+    const qint64 leave = GetParam().leave;
+    // Some tens of files above the reserve, past what each kind keeps for itself; plain pictures
+    // compress to next to nothing, so a compressing volume gets files that do not.
+    ScratchVolume volume(GetParam().kind, dir.path(), (leave * 6 / 5 + 96) * kMiB);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
-    constexpr qint64 kLeave = 20;
-    const QStringList fill{QStringLiteral("--fill"), QStringLiteral("--into"), dir.path(), QStringLiteral("--leave"),
-                           QString::number(kLeave)};
+    QStringList fill = fillInto(dir.path(), leave);
+    if (GetParam().kind == ScratchVolume::BtrfsZstd)
+        fill << QStringLiteral("--unique");
     const Outcome run = bmpfill(fill);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, into("kuzu000").toStdString() + "\n");
-    EXPECT_EQ(bmpfill({QStringLiteral("--verify"), into("kuzu000")}).exitCode, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^bmpfill: filled to the reserve: \\d+ files in 1 folder; \\d+ MB free, the reserve %1 MB\n$").arg(leave))
+                    .match(QString::fromStdString(run.err)).hasMatch()) << run.err;
+    expectEveryFolderWhole(dir.path());
 
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs(QFile::encodeName(dir.path()).constData(), &space), 0);
-    struct stat file {};
-    ASSERT_EQ(::stat(QFile::encodeName(into("kuzu000/0001.bmp")).constData(), &file), 0);
-    const qint64 free = qint64(space.f_bavail) * qint64(space.f_frsize);
-    const qint64 reserve = kLeave << 20;
-    const qint64 block = qint64(space.f_frsize);
+    ::sync();
+    const qint64 free = freeBytes(dir.path());
+    const qint64 reserve = leave * kMiB;
     EXPECT_GE(free, reserve);
-    EXPECT_LT(free, reserve + qint64(file.st_blocks) * 512 + 2 * block) << "room for another file was left";
+    // The folder's own blocks: a few on every kind here.
+    EXPECT_LT(free, reserve + roomOfAFile(into("kuzu000/0001.bmp")) + 128 * 1024) << "room for another file was left";
 
-    // Full is full: another fill writes nothing and says so by writing nothing.
     const Outcome again = bmpfill(fill);
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err.rfind("bmpfill: already at its reserve: no files written; ", 0), 0u) << again.err;
     EXPECT_FALSE(QFileInfo::exists(into("kuzu001")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, Fill, kEachScratchVolume, scratchVolumeName);
+std::vector<FillCase> everyKindAndReserve()
+{
+    std::vector<FillCase> cases;
+    for (ScratchVolume::Kind kind : {ScratchVolume::Ext4, ScratchVolume::Ext4Journal, ScratchVolume::Xfs, ScratchVolume::Btrfs,
+                                     ScratchVolume::BtrfsZstd, ScratchVolume::Tmpfs, ScratchVolume::Exfat, ScratchVolume::Vfat,
+                                     ScratchVolume::Ntfs})
+        for (qint64 leave : {0, 100, 500})
+            if (kind != ScratchVolume::Tmpfs || leave < 500) // a tmpfs is memory
+                cases.push_back({kind, leave});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, Fill, testing::ValuesIn(everyKindAndReserve()),
+                         [](const testing::TestParamInfo<FillCase> &info) {
+                             return ScratchVolume::name(info.param.kind) + "_leave" + std::to_string(info.param.leave);
+                         });
+
+// Runs side by side on one volume, as they come. ext4 and xfs show a file's room as it is created,
+// so a run sees what others have under way; btrfs shows it only once written out, and the FUSE
+// kinds as it is written, so there a run may not see the files others have under way: the
+// reserve holds within one file for each writer of the other run (four at most).
+class Beside : public CommandLine, public testing::WithParamInterface<ScratchVolume::Kind>
+{
+protected:
+    qint64 keptAtLeast(qint64 reserve, const QString &aFile) const
+    {
+        if (GetParam() == ScratchVolume::Ext4 || GetParam() == ScratchVolume::Xfs)
+            return reserve;
+        return reserve - 4 * roomOfAFile(aFile);
+    }
+};
+
+// Two fills at once: neither fails for want of room, and between them the volume keeps the reserve.
+TEST_P(Beside, TwoFillsBothKeepTheReserve)
+{
+    ScratchVolume volume(GetParam(), dir.path(), 160 * kMiB);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("a")) && QDir(dir.path()).mkdir(QStringLiteral("b")));
+    auto first = start(fillInto(into("a"), 20));
+    auto second = start(fillInto(into("b"), 20));
+    for (QProcess *run : {first.get(), second.get()}) {
+        const Outcome outcome = finished(*run);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
+    expectEveryFolderWhole(into("a"));
+    expectEveryFolderWhole(into("b"));
+    ::sync();
+    EXPECT_GE(freeBytes(dir.path()), keptAtLeast(20 * kMiB, into("a/kuzu000/0001.bmp")));
+}
+
+// A fill beside another program writing: it never fails for want of room, and once the other is
+// done before it, the volume keeps the reserve.
+TEST_P(Beside, AFillBesideDdKeepsTheReserve)
+{
+    ScratchVolume volume(GetParam(), dir.path(), 400 * kMiB);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("fill")));
+    QProcess dd;
+    dd.start(QStringLiteral("dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + into("dd"), QStringLiteral("bs=1M"),
+                                    QStringLiteral("count=48")});
+    auto fill = start(fillInto(into("fill"), 20));
+    ASSERT_TRUE(dd.waitForFinished(120000));
+    EXPECT_EQ(dd.exitCode(), 0) << dd.readAllStandardError().toStdString();
+    const bool ddFirst = fill->state() != QProcess::NotRunning;
+    const Outcome outcome = finished(*fill);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    expectEveryFolderWhole(into("fill"));
+    ::sync();
+    if (ddFirst)
+        EXPECT_GE(freeBytes(dir.path()), keptAtLeast(20 * kMiB, into("fill/kuzu000/0001.bmp")));
+}
+
+// Two runs of --count that each pass the rule but do not fit together: the one that meets the
+// reserve keeps it, ends with exit 2 and says how many it wrote (or, started once the other has
+// written, is refused by the rule); every file written is whole.
+TEST_P(Beside, TwoCountsThatDoNotFitTogether)
+{
+    // 500 MB kept and some tens of megabytes more.
+    ScratchVolume volume(GetParam(), dir.path(), 640 * kMiB);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const qint64 room = freeBytes(dir.path()) / kMiB - 500;
+    ASSERT_GE(room, 20);
+    const int count = int(room / 2); // each alone passes the rule (2 MB an image); both need twice that
+    const QStringList run{QStringLiteral("--count"), QString::number(count), QStringLiteral("--into"), dir.path()};
+    auto first = start(run);
+    auto second = start(run);
+    int refused = 0;
+    for (QProcess *process : {first.get(), second.get()}) {
+        const Outcome outcome = finished(*process);
+        ASSERT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 2) << outcome.exitCode << outcome.err;
+        if (outcome.exitCode == 2) {
+            ++refused;
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^bmpfill: ハードディスクの残\\d+MB: 2MBX%1枚なんて無茶だ、やめろ\n(bmpfill: \\d+ of %1 files written, each whole; "
+                                                          "the next would have left less than 500 MB free\n)?$").arg(count))
+                            .match(QString::fromStdString(outcome.err)).hasMatch()) << outcome.err;
+        }
+    }
+    EXPECT_GE(refused, 1);
+    expectEveryFolderWhole(dir.path());
+    ::sync();
+    EXPECT_GE(freeBytes(dir.path()), keptAtLeast(500 * kMiB, into("kuzu000/0001.bmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, Beside,
+                         testing::Values(ScratchVolume::Ext4, ScratchVolume::Xfs, ScratchVolume::Btrfs, ScratchVolume::Exfat,
+                                         ScratchVolume::Vfat, ScratchVolume::Ntfs),
+                         scratchVolumeName);
+
+// A volume that reports one block for a new file, or a block size of 0: the room of a file is
+// never taken below its size, and the fill ends at its reserve, not at a full disk.
+class Lying : public CommandLine, public testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(Lying, FillStillEndsAtTheReserve)
+{
+    FaultyVolume lying(dir.path(), {QStringLiteral("--lie"), QString::fromLatin1(GetParam())});
+    if (!lying.isMounted())
+        GTEST_SKIP() << lying.reason().toStdString();
+    // What it passes through to is small, to be filled.
+    ScratchVolume backing(ScratchVolume::Tmpfs, lying.backingPath(), 64 * kMiB);
+    if (!backing.isMounted())
+        GTEST_SKIP() << backing.reason().toStdString();
+    const Outcome run = bmpfill(fillInto(dir.path(), 20));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const qint64 free = freeBytes(lying.backingPath());
+    EXPECT_GE(free, 20 * kMiB);
+    EXPECT_LT(free, 20 * kMiB + roomOfAFile(lying.backingPath() + QStringLiteral("/kuzu000/0001.bmp")) + 128 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faultfs, Lying, testing::Values("blocks", "block-size"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "blocks" ? std::string("OneBlockANewFile") : std::string("BlockSizeZero");
+                         });
 
 // On a terminal: the first progress line comes once there is a pace to show. --fill writes its
 // first file alone, to measure it, and counted it at once as a file done in no time at all.

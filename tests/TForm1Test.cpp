@@ -370,9 +370,13 @@ TEST_F(TForm1Test, AFolderThatCannotBeReachedShowsTheErrorBoxAndTheProgramGoesOn
     EXPECT_TRUE(form.isVisible());
 }
 
+// On a volume that says it has room it does not have.
 TEST_F(TForm1Test, AFullDiskShowsTheErrorBoxWithTheFileAfterHidingTheBar)
 {
-    ScratchVolume volume(ScratchVolume::Tmpfs, program.path(), 5 << 20);
+    FaultyVolume lying(program.path(), {QStringLiteral("--lie"), QStringLiteral("space")});
+    if (!lying.isMounted())
+        GTEST_SKIP() << lying.reason().toStdString();
+    ScratchVolume volume(ScratchVolume::Tmpfs, lying.backingPath(), 5 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     auto *bar = control<QProgressBar>("PB0");
@@ -381,14 +385,18 @@ TEST_F(TForm1Test, AFullDiskShowsTheErrorBoxWithTheFileAfterHidingTheBar)
     // Two files fit; which one runs out first depends on the writers' timing.
     ASSERT_EQ(closer.boxes().size(), 1);
     const QDir written(program.filePath(QStringLiteral("kuzu000")));
-    QString failed;
+    QStringList cut;
     for (const QString &name : written.entryList(QDir::Files, QDir::Name))
-        if (failed.isEmpty() && QFileInfo(written.filePath(name)).size() < 2116854)
-            failed = name;
+        if (QFileInfo(written.filePath(name)).size() < 2116854)
+            cut << written.filePath(name);
+    ASSERT_FALSE(cut.isEmpty());
+    const QString failed = QFileInfo(cut.first()).fileName();
     EXPECT_TRUE(failed == QStringLiteral("0001.bmp") || failed == QStringLiteral("0002.bmp") || failed == QStringLiteral("0003.bmp"))
         << failed.toStdString();
-    expectErrorBox(closer, QStringLiteral("Cannot write file \"%1/kuzu000/%2\". No space left on device")
-                               .arg(program.path(), failed), &form);
+    // Two writers short of room at once: both files are named.
+    const QString also = cut.size() == 1 ? QString()
+                                         : QStringLiteral("; %1 is cut short too").arg(cut.last());
+    expectErrorBox(closer, QStringLiteral("Cannot write file \"%1\". No space left on device%2").arg(cut.first(), also), &form);
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -34,7 +34,8 @@ class Medium : public VerifyTest, public testing::WithParamInterface<ScratchVolu
 // device (ext4 takes direct reads), and where a filesystem refuses those (tmpfs) it still checks.
 TEST_P(Medium, IsWhatTheCheckReads)
 {
-    ScratchVolume volume(GetParam(), QString::fromStdString(program.path()), 64 << 20);
+    // Past the 500 MB a run keeps free.
+    ScratchVolume volume(GetParam(), QString::fromStdString(program.path()), 640 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const auto readFromStorage = [] {
@@ -113,7 +114,8 @@ TEST_P(WarmMedium, DamageUnderACachedFileIsFound)
 {
     constexpr int kFiles = 8;
     const QString mount = QString::fromStdString(program.path());
-    ScratchVolume volume(GetParam(), mount, 64 << 20);
+    // Past the 500 MB a run keeps free.
+    ScratchVolume volume(GetParam(), mount, 640 << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     write(kFiles);

@@ -5,6 +5,7 @@
 //           [--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE]
 //           [--fail-fsync NAME] [--lose-after BYTES] [--vanish NAME]
 //           [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes]
+//           [--lie blocks|block-size|space]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
@@ -33,6 +34,10 @@
 //               exists, as --stall does for writes, and fails with EINTR when its caller gives up.
 // --vanish NAME: a file called NAME is removed as soon as the folder holding it has been listed,
 //               as by another program between a listing and a look at the file.
+// --lie blocks: every plain file reports one 512-byte block allocated, as a filesystem that places
+//               a new file's data late (or compresses it) may. --lie block-size: the volume reports
+//               a block size of 0, and its free space in bytes. --lie space: the volume says it
+//               has a tebibyte free, whatever it holds, as a thin-provisioned or fake drive does.
 // It stays in the foreground until it is unmounted, or until the program that started it ends, and
 // the volume goes with it however it ends.
 #define FUSE_USE_VERSION 31
@@ -72,6 +77,7 @@ bool noDirect = false;
 bool holdWrites = false;
 std::atomic<bool> writeFailed{false};
 std::string slowName;
+std::string lie; // what --lie names
 std::string stallName;
 std::string stallGate;
 std::atomic<bool> stalling{false};
@@ -102,9 +108,12 @@ int result(int returned)
 
 int on_getattr(const char *path, struct stat *status, fuse_file_info *)
 {
-    if (baseName(path) == takenName)
+    if (!takenName.empty() && baseName(path) == takenName)
         return -ENOENT;
-    return result(::lstat(real(path).c_str(), status));
+    const int returned = result(::lstat(real(path).c_str(), status));
+    if (returned == 0 && lie == "blocks" && S_ISREG(status->st_mode))
+        status->st_blocks = 1;
+    return returned;
 }
 
 int on_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, fuse_file_info *, fuse_readdir_flags)
@@ -275,7 +284,16 @@ int on_release(const char *, fuse_file_info *file)
 
 int on_statfs(const char *, struct statvfs *volume)
 {
-    return result(::statvfs(backing.c_str(), volume));
+    const int returned = result(::statvfs(backing.c_str(), volume));
+    if (returned == 0 && lie == "block-size") {
+        volume->f_bavail *= volume->f_frsize;
+        volume->f_bfree *= volume->f_frsize;
+        volume->f_blocks *= volume->f_frsize;
+        volume->f_bsize = volume->f_frsize = 0;
+    } else if (returned == 0 && lie == "space") {
+        volume->f_bavail = volume->f_bfree = volume->f_blocks = (std::uint64_t(1) << 40) / volume->f_frsize;
+    }
+    return returned;
 }
 
 void *on_init(fuse_conn_info *connection, fuse_config *)
@@ -290,7 +308,8 @@ void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-read NAME@OFFSET]... "
                          "[--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] "
-                         "[--lose-after BYTES] [--vanish NAME] [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes]\n");
+                         "[--lose-after BYTES] [--vanish NAME] [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes] "
+                         "[--lie blocks|block-size|space]\n");
     std::exit(64);
 }
 
@@ -322,6 +341,8 @@ int main(int argc, char **argv)
             takenName = value;
         } else if (option == "--lose-after") {
             loseAfter = std::atoll(value.c_str());
+        } else if (option == "--lie" && (value == "blocks" || value == "block-size" || value == "space")) {
+            lie = value;
         } else if (option == "--slow") {
             slowName = value;
         } else if (option == "--stall" && value.find('@') != std::string::npos) {

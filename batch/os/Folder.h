@@ -23,6 +23,7 @@ public:
     {
         std::uint64_t blocks; // available to this user
         std::uint64_t blockSize;
+        bool late = false; // the volume counts data only once it is written out (btrfs, ZFS)
     };
     struct Entry
     {
@@ -30,6 +31,12 @@ public:
         std::string name;
         bool isFile; // a plain file, not a folder, a link or anything else
         Kind kind = Unknown; // what it is instead, where the system says
+    };
+    // A file that could not be created: nothing of it stands, and whatever stood at its name is
+    // not the run's.
+    struct NotCreated : BatchError
+    {
+        using BatchError::BatchError;
     };
     // A file that was opened but could not be read to its end: where reading stopped, and why.
     struct ReadFailure : BatchError
@@ -91,6 +98,10 @@ public:
     // they can be made ready while the next write is about to read them.
     bool writeFile(const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
                    const std::function<void(std::size_t from, std::size_t to)> &beforeEach = {}) const;
+    // Writes size bytes at offset into the plain file name that a run made here, in place, and, in a
+    // folder written out as it goes (startWritingOut), through to the medium. Throws BatchError
+    // with the file's path and the reason.
+    void rewrite(const std::string &name, std::uint64_t offset, const unsigned char *bytes, std::size_t size) const;
     // The bytes the volume has given the plain file name, which may be more than it holds.
     std::uint64_t allocatedBytes(const std::string &name) const;
 

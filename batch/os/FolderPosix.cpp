@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,7 +169,7 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
     if (file.get() < 0 && errno == EINTR)
         return false; // the volume may or may not have made it: it counts as cut, at no bytes
     if (file.get() < 0)
-        throw BatchError(describeFailure("Cannot create file", displayPath(m_path, name), errno));
+        throw NotCreated(describeFailure("Cannot create file", displayPath(m_path, name), errno));
 
 #ifdef FALLOC_FL_KEEP_SIZE
     // Reserving the whole file at once spares the filesystem allocating block by block inside
@@ -216,6 +216,18 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
     return true;
 }
 
+void Folder::rewrite(const std::string &name, std::uint64_t offset, const unsigned char *bytes, std::size_t size) const
+{
+    const Descriptor file(retried([&] { return ::openat(descriptor(m_handle), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (file.get() < 0)
+        throw BatchError(describeFailure("Cannot write file", displayPath(m_path, name), errno));
+    const ssize_t written = retried([&] { return int(::pwrite(file.get(), bytes, size, off_t(offset))); });
+    if (written < 0 || std::size_t(written) != size)
+        throw BatchError(describeFailure("Cannot write file", displayPath(m_path, name), written < 0 ? errno : EIO));
+    if (m_startWritingOut && retried([&] { return ::fdatasync(file.get()); }) != 0)
+        throw BatchError(describeFailure("Cannot write to the medium", displayPath(m_path, name), errno));
+}
+
 std::uint64_t Folder::allocatedBytes(const std::string &name) const
 {
     struct stat status {};
@@ -226,10 +238,13 @@ std::uint64_t Folder::allocatedBytes(const std::string &name) const
 
 Folder::Space Folder::freeSpace() const
 {
-    struct statvfs volume {};
-    if (::fstatvfs(descriptor(m_handle), &volume) != 0)
+    // statfs rather than statvfs: the same one call, and it names the filesystem.
+    struct statfs volume {};
+    if (::fstatfs(descriptor(m_handle), &volume) != 0)
         throw BatchError(describeFailure("Cannot read the free space of", displayPath(m_path, {}), errno));
-    return {std::uint64_t(volume.f_bavail), std::uint64_t(volume.f_frsize)};
+    constexpr unsigned long kBtrfs = 0x9123683e, kZfs = 0x2fc12fc1;
+    const bool late = (unsigned long)volume.f_type == kBtrfs || (unsigned long)volume.f_type == kZfs;
+    return {std::uint64_t(volume.f_bavail), std::uint64_t(volume.f_frsize ? volume.f_frsize : volume.f_bsize), late};
 }
 
 std::vector<Folder::Entry> Folder::entries() const

@@ -182,7 +182,7 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
     Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
-        throw failure("Cannot create file", m_path, name);
+        throw NotCreated(failure("Cannot create file", m_path, name).what());
 
     // Reserving the whole file at once spares the volume allocating piece by piece; where the
     // system refuses (Wine does), the writes allocate as they go and report any shortage.
@@ -224,6 +224,22 @@ bool Folder::writeFile(const std::string &name, const unsigned char *bytes, std:
     if (!file.close())
         throw failure("Cannot write file", m_path, name);
     return true;
+}
+
+void Folder::rewrite(const std::string &name, std::uint64_t offset, const unsigned char *bytes, std::size_t size) const
+{
+    const Handle file(::CreateFileW(systemPath(m_path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        throw failure("Cannot write file", m_path, name);
+    OVERLAPPED at {};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes, DWORD(size), &written, &at) || written != size)
+        throw failure("Cannot write file", m_path, name, written != size && ::GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : ERROR_SUCCESS);
+    if (m_startWritingOut && !::FlushFileBuffers(file.get()))
+        throw failure("Cannot write to the medium", m_path, name);
 }
 
 std::uint64_t Folder::allocatedBytes(const std::string &name) const

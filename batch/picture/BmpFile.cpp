@@ -49,7 +49,7 @@ BmpFile::BmpFile(const std::uint32_t *pixels, int width, int height)
         {38, 4, 0}, // horizontal pixels per metre
         {42, 4, 0}, // vertical pixels per metre
         {46, 4, 0}, // colours used
-        {50, 4, 0}, // important colours; see setImportantColours()
+        {int(kImportantColoursAt), 4, 0}, // important colours; see setImportantColours()
     };
     for (const Field &field : header)
         putLittleEndian(m_bytes.get() + field.offset, field.size, field.value);
@@ -91,12 +91,19 @@ std::uint32_t BmpFile::reservedOf(const unsigned char *file)
 
 void BmpFile::setImportantColours(std::uint32_t value)
 {
-    putLittleEndian(m_bytes.get() + 50, 4, value);
+    putLittleEndian(m_bytes.get() + kImportantColoursAt, 4, value);
 }
 
 std::uint32_t BmpFile::importantColoursOf(const unsigned char *file)
 {
-    return littleEndianAt(file + 50);
+    return littleEndianAt(file + kImportantColoursAt);
+}
+
+std::array<unsigned char, 4> BmpFile::littleEndian(std::uint32_t value)
+{
+    std::array<unsigned char, 4> bytes;
+    putLittleEndian(bytes.data(), 4, value);
+    return bytes;
 }
 
 bool BmpFile::save(const Folder &folder, const std::string &name, std::size_t piece,

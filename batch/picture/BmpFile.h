@@ -3,6 +3,7 @@
 #include "Folder.h"
 #include "PieceSize.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -45,6 +46,9 @@ public:
     // palette, pass over: 0 in a plain file, the run's mark (see RunMark) in a file of a unique run.
     void setImportantColours(std::uint32_t value);
     static std::uint32_t importantColoursOf(const unsigned char *file);
+    // Where that field is in a file, and the bytes a value takes there, to change it in place.
+    static constexpr std::size_t kImportantColoursAt = 50;
+    static std::array<unsigned char, 4> littleEndian(std::uint32_t value);
 
 private:
     int m_width;

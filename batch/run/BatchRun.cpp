@@ -4,9 +4,11 @@
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
 #include "Interruption.h"
+#include "Reserve.h"
 #include "TestImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -19,8 +21,6 @@ constexpr int kFolderNumbers = 1000;
 constexpr std::int64_t kReservedMegabytes = 500;
 constexpr std::int64_t kMegabytesPerImage = 2;
 constexpr std::uint64_t kMegabyte = 1 << 20;
-// What a file's name takes in its folder, at most, on the filesystems a volume is filled on.
-constexpr std::uint64_t kEntryBytes = 64;
 
 // Undoes a host state on every way out of a run, or earlier when the run says so.
 class Undo
@@ -66,6 +66,11 @@ void showNoFolderFree(BatchHost &host)
     host.showMessage("とりあえず作りすぎた無駄フォルダ削除してくれ", kCaption);
 }
 
+void showNotEnoughRoom(BatchHost &host, int count, std::int32_t freeMegabytes)
+{
+    host.showMessage("2MBX" + std::to_string(count) + "枚なんて無茶だ、やめろ", "ハードディスクの残" + std::to_string(freeMegabytes) + "MB");
+}
+
 WriteProgress reportingTo(BatchHost &host)
 {
     return {[&host] { host.progressStep(); }, [&host] { host.progressFrame(); }};
@@ -95,25 +100,29 @@ const Folder &prepared(const BatchEnvironment &environment, Folder &folder)
     return folder;
 }
 
-void add(WriteResult &total, const WriteResult &more)
+// Removes the folder a run made, empty. Let go of it first: a system that keeps a folder held open
+// from being moved keeps it from being removed as well.
+void removeEmpty(const Folder &holding, std::optional<BatchFolder> &made)
 {
-    total.whole += more.whole;
-    total.cut.insert(total.cut.end(), more.cut.begin(), more.cut.end());
-}
-
-// How many more files fit in a new folder on a volume with `free` bytes, keeping `reserve`.
-std::uint64_t imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize)
-{
-    const std::uint64_t folder = blockSize; // the new folder's own first block
-    if (free <= reserve + folder)
-        return 0;
-    return (free - reserve - folder) / (perFile + kEntryBytes);
+    const std::string name = std::move(made->name);
+    made.reset();
+    holding.removeEmptyFolder(name);
 }
 
 // What a run's files carry in their headers.
 RunId runOf(std::uint32_t seed, const RunMark &mark)
 {
     return seed == 0 ? RunId{} : RunId{seed, mark.field()};
+}
+
+// A unique run that ends with fewer files than its headers say, or without the run they say
+// follows, says so in each of its files: a check then knows where it ends, and a copy that lost
+// its last files or folders still fails.
+void markAgain(const Folder &folder, int files, const RunMark &mark)
+{
+    const std::array<unsigned char, 4> field = BmpFile::littleEndian(mark.field());
+    for (int serial = 1; serial <= files; ++serial)
+        folder.rewrite(TestImage::fileName(serial), BmpFile::kImportantColoursAt, field.data(), field.size());
 }
 
 } // namespace
@@ -123,13 +132,7 @@ std::string describeInterruption(const BatchOutcome &outcome)
     const std::string said = "interrupted after " + std::to_string(outcome.whole) + " of " + std::to_string(outcome.count) + " files";
     if (outcome.cut.empty())
         return said + "; no file is cut short";
-    std::string cut;
-    for (std::size_t i = 0; i < outcome.cut.size(); ++i) {
-        if (i > 0)
-            cut += i + 1 == outcome.cut.size() ? " and " : ", ";
-        cut += displayPath(outcome.folder + TestImage::fileName(outcome.cut[i]));
-    }
-    return said + "; " + cut + (outcome.cut.size() == 1 ? " is cut short" : " are cut short");
+    return said + "; " + namesOfFiles(outcome.folder, outcome.cut) + (outcome.cut.size() == 1 ? " is cut short" : " are cut short");
 }
 
 int imageCountValue(const std::string &text)
@@ -192,24 +195,23 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
         const std::string kept = environment.keepRefusedFolder ? folder.path() : std::string();
-        if (!environment.keepRefusedFolder) {
-            // Let go of it first: a system that keeps a folder held open from being moved keeps
-            // it from being removed as well.
-            const std::string name = std::move(made->name);
-            made.reset();
-            programFolder.removeEmptyFolder(name);
-        }
+        if (!environment.keepRefusedFolder)
+            removeEmpty(programFolder, made);
         if (const int signal = stopNoting())
             return {BatchOutcome::Interrupted, kept, count, 0, {}, signal};
         busy.now();
-        host.showMessage("2MBX" + std::to_string(count) + "枚なんて無茶だ、やめろ", "ハードディスクの残" + std::to_string(free) + "MB");
+        showNotEnoughRoom(host, count, free);
         return {BatchOutcome::NotEnoughRoom, kept};
     }
 
     host.progressStart(imageCountValue(host.readImageCount()));
     Undo progress([&host] { host.progressHide(); });
-    const WriteResult written =
-        writeNumberedFiles(folder, 1, count, environment.writers, runOf(environment.seed, {count, 0, false}), reportingTo(host));
+    // The rule above judged the run as a whole, once; the volume is looked at again before each file.
+    Reserve reserve(folder, kReservedMegabytes * kMegabyte);
+    const RunId run = runOf(environment.seed, {count, 0, false});
+    const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve);
+    if (written.full && run.seed != 0)
+        markAgain(folder, written.whole, {written.whole, 0, false});
     settle(environment, folder, 1, written, programFolder);
 
     const int signal = stopNoting();
@@ -217,6 +219,18 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     progress.now();
     if (signal != 0)
         return {BatchOutcome::Interrupted, folder.path(), count, written.whole, written.cut, signal};
+    if (written.full) {
+        // What was written stays, whole; the box is the one a run refused at the start shows, with
+        // the room now. A folder left empty goes as a refused run's does.
+        const std::int32_t freeNow = megabytesFromBytes(reserve.freeNow());
+        std::string kept = folder.path();
+        if (written.whole == 0 && !environment.keepRefusedFolder) {
+            kept.clear();
+            removeEmpty(programFolder, made);
+        }
+        showNotEnoughRoom(host, count, freeNow);
+        return {BatchOutcome::NotEnoughRoom, kept, count, written.whole};
+    }
     host.showMessage(start + " - " + environment.timeOfDay(), kCaption);
     return {BatchOutcome::Written, folder.path(), count, count};
 }
@@ -228,57 +242,63 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
     host.busyOn();
     Undo busy([&host] { host.busyOff(); });
     const Folder target = Folder::open(environment.programFolder);
-    const std::uint64_t reserve = std::uint64_t(leaveMegabytes) * kMegabyte;
-    std::optional<std::uint64_t> perFile; // the room one file takes, once one is written
-    std::string last;
+    Reserve reserve(target, std::uint64_t(leaveMegabytes) * kMegabyte);
+    BatchOutcome filled{BatchOutcome::Written, {}};
     std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike
     int place = 0;
+    // The last unique run written, while its mark says another follows it.
+    struct Followed
+    {
+        BatchFolder made;
+        RunMark mark;
+    };
+    std::optional<Followed> followed;
     while (!Interruption::caught()) {
-        const Folder::Space space = target.freeSpace();
-        const std::uint64_t free = bytesFromBlocks(space.blocks, space.blockSize);
-        // Until a file is measured, a whole number of blocks, as the filesystems at hand take it.
-        const std::uint64_t estimate = (TestImage::kFileSize + space.blockSize - 1) / space.blockSize * space.blockSize;
-        RunMark mark = nextRunOfFill(imagesThatFit(free, reserve, perFile.value_or(estimate), space.blockSize), place);
-        if (mark.count == 0)
-            return {BatchOutcome::Written, last};
+        const RunMark mark = nextRunOfFill(reserve.filesThatFit(), place);
+        const int count = mark.count;
+        if (count == 0)
+            break;
         std::optional<BatchFolder> made = createBatchFolder(target);
         if (!made) {
             busy.now();
             showNoFolderFree(host);
-            return {BatchOutcome::NoFolderFree, last};
+            return {BatchOutcome::NoFolderFree, filled.folder};
         }
         const Folder &folder = prepared(environment, made->folder);
-
-        // The first file alone, to count the rest with the room it really took; written again when
-        // that changes what a unique run's headers say.
-        WriteResult written;
-        if (!perFile) {
-            written = writeNumberedFiles(folder, 1, 1, 1, runOf(seed, mark), {[] {}, [] {}});
-            if (written.whole == 1) {
-                perFile = folder.allocatedBytes(TestImage::fileName(1));
-                const RunMark measured = nextRunOfFill(std::max<std::uint64_t>(1, imagesThatFit(free, reserve, *perFile, space.blockSize)), place);
-                if (runOf(seed, measured) != runOf(seed, mark))
-                    written = {};
-                mark = measured;
-            }
-        }
-        const int count = mark.count;
         host.progressStart(count);
+        WriteResult written;
         {
             Undo progress([&host] { host.progressHide(); });
-            for (int done = 0; done < written.whole; ++done)
-                host.progressStep();
-            add(written, writeNumberedFiles(folder, written.whole + int(written.cut.size()) + 1, count,
-                                            environment.writers, runOf(seed, mark), reportingTo(host)));
+            written = writeNumberedFiles(folder, 1, count, environment.writers, runOf(seed, mark), reportingTo(host), &reserve);
         }
+        if (written.whole == 0 && written.cut.empty() && written.full) {
+            // Another writer took the room meanwhile: no empty folder is left behind.
+            removeEmpty(target, made);
+            break;
+        }
+        if (written.full && seed != 0)
+            markAgain(folder, written.whole, {written.whole, place, false});
         settle(environment, folder, 1, written, target);
-        last = folder.path();
-        folderWritten(last);
+        filled.folder = folder.path();
+        filled.whole += written.whole;
+        ++filled.folders;
+        folderWritten(filled.folder);
         if (const int signal = Interruption::caught())
-            return {BatchOutcome::Interrupted, last, count, written.whole, written.cut, signal};
+            return {BatchOutcome::Interrupted, filled.folder, count, written.whole, written.cut, signal};
+        followed.reset(); // this run followed it, as its mark said
+        if (written.full)
+            break;
+        if (seed != 0 && mark.followed)
+            followed = Followed{std::move(*made), mark};
         if (seed != 0)
             ++seed;
         place = mark.followed ? place + 1 : 0;
     }
-    return {BatchOutcome::Interrupted, {}, 0, 0, {}, Interruption::caught()};
+    if (const int signal = Interruption::caught())
+        return {BatchOutcome::Interrupted, {}, 0, 0, {}, signal};
+    // The room its mark counted on went to another program: it is the last after all.
+    if (followed)
+        markAgain(followed->made.folder, followed->mark.count, {followed->mark.count, followed->mark.place, false});
+    filled.freeBytes = reserve.freeNow();
+    return filled;
 }

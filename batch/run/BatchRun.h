@@ -61,6 +61,8 @@ struct BatchOutcome
     int whole = 0;     // the files it finished
     std::vector<int> cut; // serials an interruption cut short
     int signal = 0;       // the signal that interrupted it
+    int folders = 0;      // --fill: the folders written
+    std::uint64_t freeBytes = 0; // --fill: what the volume had free at the end
 };
 
 // "interrupted after 148 of 1000 files; /x/kuzu000/0149.bmp is cut short"
@@ -70,7 +72,10 @@ std::string describeInterruption(const BatchOutcome &outcome);
 int imageCountValue(const std::string &text);
 
 // One click on "execute": picks the next free kuzuNNN folder beside the program,
-// applies the space rule and writes the numbered bitmap files into it. Failures
+// applies the space rule and writes the numbered bitmap files into it. Before each file the
+// volume is looked at again: a file that would eat into the 500 MB reserve (another program may
+// have taken the room meanwhile) is not started, and the run ends NotEnoughRoom with the refusal's
+// box, keeping the files it wrote (count and whole say how many). Failures
 // are thrown as BatchError after the busy cursor and progress bar are restored.
 // SIGINT, SIGTERM and SIGHUP during the run end it as Interrupted, with no message shown.
 BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment);
@@ -82,14 +87,14 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment);
 RunMark nextRunOfFill(std::uint64_t fit, int place);
 
 // Runs into the program folder of environment, one after another and each of up to 9999 files,
-// until one more file would leave less than `leaveMegabytes` free. Each file counts with the room
-// it really takes on the volume (measured on the first one written), and the free space is read
-// again before each run. Where fewer than two full runs fit, the room is shared between two, so
-// that the last never finds the volume full before it: a unique run's mark says whether another
-// follows, and a fill of unique runs ends with the one that says none does (should the volume
-// still have room after it, the runs that take it make a fill of their own). folderWritten hears
-// of each folder as its run ends. Returns Written
-// once the volume is full to its reserve (the last folder written, if any), NoFolderFree (with
-// the message shown) or Interrupted; failures are thrown as BatchError.
+// until one more file would leave less than `leaveMegabytes` free, looked at before each file (see
+// Reserve). Where fewer than two full runs fit, the room is shared between two, so that the last
+// never finds the volume full before it: a unique run's mark says whether another follows, and a
+// fill of unique runs ends with the one that says none does (should the volume still have room
+// after it, the runs that take it make a fill of their own). A unique run the reserve ends early
+// has its files' marks written again to say where it ended. folderWritten hears of each folder as
+// its run ends. Returns Written once the volume is full to its reserve (the last folder written,
+// if any, the files and folders written and the free space left), NoFolderFree (with the message
+// shown) or Interrupted; failures are thrown as BatchError.
 BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
                         const std::function<void(const std::string &folder)> &folderWritten);

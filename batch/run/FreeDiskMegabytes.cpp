@@ -19,6 +19,8 @@ std::int32_t megabytesFromBytes(std::uint64_t bytes)
 std::uint64_t bytesFromBlocks(std::uint64_t blocks, std::uint64_t blockSize)
 {
     std::uint64_t bytes = 0;
+    if (blockSize == 0) // a volume that reports no block size counts in bytes
+        return blocks;
     if (__builtin_mul_overflow(blocks, blockSize, &bytes))
         return std::numeric_limits<std::uint64_t>::max();
     return bytes;

@@ -9,7 +9,8 @@ class Folder;
 std::int32_t megabytesFromBytes(std::uint64_t bytes);
 
 // Free blocks times their size, saturating: a network or FUSE volume may report more than
-// 64 bits can hold, which must read as plenty, not as a wrapped small amount.
+// 64 bits can hold, which must read as plenty, not as a wrapped small amount. A block size of 0
+// (a FUSE volume may say so) is taken as 1.
 std::uint64_t bytesFromBlocks(std::uint64_t blocks, std::uint64_t blockSize);
 
 // The megabytes available to this user on the volume holding folder, read afresh.

@@ -4,6 +4,7 @@
 #include "Folder.h"
 #include "Interruption.h"
 #include "PieceSize.h"
+#include "Reserve.h"
 #include "TestImage.h"
 
 #include <algorithm>
@@ -27,34 +28,59 @@ constexpr auto kFrame = std::chrono::milliseconds(16);
 class Handout
 {
 public:
-    Handout(int first, int last, int writers) : m_last(last), m_writers(writers), m_next(first) {}
-
-    // The next serial to write, or nothing once all are handed out, a file has failed or the
-    // run is interrupted.
-    std::optional<int> next()
+    Handout(const Folder &folder, int first, int last, int writers, Reserve *reserve)
+        : m_folder(folder), m_first(first), m_last(last), m_writers(writers), m_next(first), m_reserve(reserve)
     {
-        if (m_stopped.load() || Interruption::caught())
-            return std::nullopt;
-        const int serial = m_next.fetch_add(1);
-        if (serial > m_last)
-            return std::nullopt;
-        return serial;
     }
 
-    void finished() { ++m_finished; }
+    // The next serial to write, or nothing once all are handed out, a file has failed, the run is
+    // interrupted or the next file would eat into the reserve. Serials start in order: one the
+    // reserve refuses while others are under way is asked again once they are done, when the
+    // volume shows what they took.
+    std::optional<int> next()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_stopped.load() || Interruption::caught() || m_next > m_last)
+                return std::nullopt;
+            if (!m_reserve || m_reserve->admits(m_inFlight))
+                break;
+            if (m_inFlight == 0) {
+                m_full = true;
+                m_stopped = true;
+                return std::nullopt;
+            }
+            // In frames, to see an interruption, which cannot notify.
+            m_fileDone.wait_for(lock, kFrame);
+        }
+        ++m_inFlight;
+        return m_next++;
+    }
+
+    void finished(int serial)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_reserve && serial == m_first && m_first == 1)
+            m_reserve->measured(m_folder.allocatedBytes(TestImage::fileName(serial)));
+        ++m_finished;
+        ended();
+    }
 
     void cutShort(int serial)
     {
         const std::lock_guard lock(m_mutex);
         m_cut.push_back(serial);
+        ended();
     }
 
-    void failed(int serial, const std::string &message)
+    // made: whether the file stands, as far as it was written.
+    void failed(int serial, const std::string &message, bool made)
     {
         m_stopped = true;
         const std::lock_guard lock(m_mutex);
-        if (!m_failure || serial < m_failure->first)
-            m_failure.emplace(serial, message);
+        m_failures.push_back({serial, message, made});
+        if (serial != 0)
+            ended();
     }
 
     // Also when leaving early: the writers stop taking files.
@@ -84,24 +110,54 @@ public:
     // Once every writer is done.
     WriteResult result()
     {
-        if (m_failure)
-            throw BatchError(m_failure->second);
+        if (!m_failures.empty()) {
+            std::sort(m_failures.begin(), m_failures.end());
+            // The failures after the first have left their files cut short where they were made.
+            std::vector<int> cut;
+            for (auto failure = m_failures.begin() + 1; failure != m_failures.end(); ++failure)
+                if (failure->serial != 0 && failure->made)
+                    cut.push_back(failure->serial);
+            std::string message = m_failures.front().message;
+            if (!cut.empty())
+                message += "; " + namesOfFiles(m_folder.path(), cut) + (cut.size() == 1 ? " is" : " are") + " cut short too";
+            throw BatchError(message);
+        }
         std::sort(m_cut.begin(), m_cut.end());
-        return {m_finished.load(), m_cut};
+        return {m_finished.load(), m_cut, m_full};
     }
 
 private:
+    // A file under way has ended, one way or another; with m_mutex held.
+    void ended()
+    {
+        --m_inFlight;
+        m_fileDone.notify_all();
+    }
+
+    const Folder &m_folder;
+    const int m_first;
     const int m_last;
     const int m_writers;
-    std::atomic<int> m_next;
+    int m_next;
+    Reserve *const m_reserve;
+    int m_inFlight = 0;
+    bool m_full = false;
     std::atomic<bool> m_stopped{false};
     std::atomic<int> m_finished{0};
     int m_reported = 0;
     std::mutex m_mutex;
     std::condition_variable m_allDone;
+    std::condition_variable m_fileDone;
     int m_writersDone = 0;
     std::vector<int> m_cut;
-    std::optional<std::pair<int, std::string>> m_failure;
+    struct Failure
+    {
+        int serial; // 0: before any file
+        std::string message;
+        bool made;
+        bool operator<(const Failure &other) const { return serial < other.serial; }
+    };
+    std::vector<Failure> m_failures;
 };
 
 void write(Handout &handout, const Folder &folder, const RunId &run)
@@ -120,15 +176,19 @@ void write(Handout &handout, const Folder &folder, const RunId &run)
                 break;
             }
             pieces.took(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-            handout.finished();
+            handout.finished(serial);
+            serial = 0;
         }
+    } catch (const Folder::NotCreated &failure) {
+        handout.failed(serial, failure.what(), false);
     } catch (const BatchError &failure) {
-        handout.failed(serial, failure.what());
+        handout.failed(serial, failure.what(), true);
     } catch (const std::exception &failure) {
         // Memory running short, most likely: for the picture before the first file, or for a file.
-        handout.failed(serial, serial == 0 ? describeFailure("Cannot prepare a writer's picture", failure)
-                                           : describeFailure("Cannot write file", displayPath(folder.path(), TestImage::fileName(serial)),
-                                                             reasonOf(failure)));
+        handout.failed(serial,
+                       serial == 0 ? describeFailure("Cannot prepare a writer's picture", failure)
+                                   : describeFailure("Cannot write file", displayPath(folder.path(), TestImage::fileName(serial)), reasonOf(failure)),
+                       serial != 0);
     }
     handout.writerDone();
 }
@@ -140,11 +200,22 @@ int defaultWriterCount()
     return std::clamp(int(std::thread::hardware_concurrency()), 1, kMostWriters);
 }
 
+std::string namesOfFiles(const std::string &folder, const std::vector<int> &serials)
+{
+    std::string names;
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == serials.size() ? " and " : ", ";
+        names += displayPath(folder + TestImage::fileName(serials[i]));
+    }
+    return names;
+}
+
 WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const RunId &run,
-                               const WriteProgress &progress)
+                               const WriteProgress &progress, Reserve *reserve)
 {
     writers = std::clamp(writers, 1, std::max(last - first + 1, 1));
-    Handout handout(first, last, writers);
+    Handout handout(folder, first, last, writers, reserve);
     {
         std::vector<std::jthread> threads;
         // Joined on every way out; should the host throw, the writers stop at their next file.

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class Folder;
+class Reserve;
 
 // How many writers a run uses: one per core, up to the most that still helped when measured
 // (see the README's benchmark section).
@@ -23,7 +25,12 @@ struct WriteResult
 {
     int whole = 0;        // files finished
     std::vector<int> cut; // serials an interruption cut short, lowest first
+    bool full = false;    // the next file would have eaten into the reserve
 };
+
+// "/x/kuzu000/0149.bmp", "/x/kuzu000/0149.bmp and /x/kuzu000/0150.bmp", "a, b and c": the files
+// of serials in folder (as the system names it), as a user reads them.
+std::string namesOfFiles(const std::string &folder, const std::vector<int> &serials);
 
 // Writes the files of serials first to last into folder with `writers` threads, each stamping
 // and writing its own copy of the test image. Serials are handed out in order. The calling thread
@@ -31,8 +38,12 @@ struct WriteResult
 // writers never wait for it.
 //
 // On the first failure no new file starts; files already started finish or fail. Then the
-// failure of the lowest serial that failed is thrown, as BatchError, once every writer has stopped.
+// failure of the lowest serial that failed is thrown, as BatchError, once every writer has stopped,
+// naming every other file the failures left cut short.
 // On an interruption (see Interruption) no new file starts and the files under way are cut short.
 // run: {} for the picture, a seed and a mark for a unique run's files (see TestImage).
+// reserve, when given, is asked before each file whether it may start (files start in serial
+// order); the first it refuses ends the run once the files under way are done, as full. The run's
+// first file, once done, is measured for it.
 WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const RunId &run,
-                               const WriteProgress &progress);
+                               const WriteProgress &progress, Reserve *reserve = nullptr);

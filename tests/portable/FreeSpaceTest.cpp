@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BlocksCase{0, 4096, 0}, BlocksCase{1300 * 256, 4096, 1300 * kMB},
                     BlocksCase{kAll / 4096, 4096, kAll / 4096 * 4096},
                     BlocksCase{kAll / 4096 + 1, 4096, kAll}, // 16 EiB and more, as a FUSE volume may say
-                    BlocksCase{kAll, kAll, kAll}));
+                    BlocksCase{kAll, kAll, kAll},
+                    BlocksCase{5000, 0, 5000})); // a block size of 0 counts as 1
 
 // The temporary folder's volume is shared with whatever else runs (on Linux, the test on a volume
 // of its own is tests/FreeDiskMegabytesTest.cpp): what is free is read before and after, and the
