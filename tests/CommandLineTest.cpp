@@ -542,19 +542,14 @@ INSTANTIATE_TEST_SUITE_P(Volumes, Fill, testing::ValuesIn(everyKindAndReserve())
                              return ScratchVolume::name(info.param.kind) + "_leave" + std::to_string(info.param.leave);
                          });
 
-// Runs side by side on one volume, as they come. ext4 and xfs show a file's room as it is created,
-// so a run sees what others have under way; btrfs shows it only once written out, and the FUSE
-// kinds as it is written, so there a run may not see the files others have under way: the
-// reserve holds within one file for each writer of the other run (four at most).
+// Runs side by side on one volume, as they come. Each looks before each file, so none fails for
+// want of room; two that look at once may both start a file, and a file under way shows on btrfs
+// only once written out and on the FUSE kinds only as it is written: the reserve holds within one
+// file for each writer of the other run (four at most).
 class Beside : public CommandLine, public testing::WithParamInterface<ScratchVolume::Kind>
 {
 protected:
-    qint64 keptAtLeast(qint64 reserve, const QString &aFile) const
-    {
-        if (GetParam() == ScratchVolume::Ext4 || GetParam() == ScratchVolume::Xfs)
-            return reserve;
-        return reserve - 4 * roomOfAFile(aFile);
-    }
+    static qint64 keptAtLeast(qint64 reserve, const QString &aFile) { return reserve - 4 * roomOfAFile(aFile); }
 };
 
 // Two fills at once: neither fails for want of room, and between them the volume keeps the reserve.
