@@ -4,6 +4,7 @@
 #include "FaultyVolume.h"
 #include "ScratchVolume.h"
 #include "TestImage.h"
+#include "Verify.h"
 
 #include <QDir>
 #include <QFile>
@@ -259,6 +260,32 @@ TEST_F(BatchRunTest, AFileThatWouldEatIntoTheReserveIsNotStarted)
     const Lines expected{"busyOn", "freeDiskMegabytes " + programFolder(), "progressStart 50", "progressStep x5",
                          "busyOff", "progressHide", "showMessage 2MBX50枚なんて無茶だ、やめろ | ハードディスクの残502MB"};
     EXPECT_EQ(host.summary(), expected);
+}
+
+// A unique run the reserve ends early says in each of its files where it ended: the check finds
+// the files it wrote whole, and a copy that lost the last of them fails.
+TEST_F(BatchRunTest, AUniqueRunTheReserveEndsEarlyIsWholeAsFarAsItWent)
+{
+    ScratchVolume volume(ScratchVolume::Tmpfs, QString::fromStdString(program.path()), 512 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    host.count = "50";
+    BatchEnvironment unique = environment();
+    unique.seed = 0x5EED0001;
+    const BatchOutcome outcome = runBatch(host, unique);
+    ASSERT_EQ(outcome.kind, BatchOutcome::NotEnoughRoom);
+    ASSERT_GT(outcome.whole, 0);
+    const Folder folder = Folder::open(batchFolder("kuzu000"));
+    const VerifyReport whole = verifyFolder(folder, 2);
+    EXPECT_TRUE(whole.allWhole()) << whole.summary();
+    EXPECT_EQ(whole.checked, outcome.whole);
+    EXPECT_EQ(whole.missing, 0);
+
+    const std::string last = TestImage::fileName(outcome.whole);
+    std::filesystem::remove(std::filesystem::path(batchFolder("kuzu000")) / last);
+    const VerifyReport lost = verifyFolder(folder, 2);
+    EXPECT_FALSE(lost.allWhole());
+    EXPECT_EQ(lost.faults, std::vector<std::string>{last + ": missing"});
 }
 
 // A signal in the middle of a run (here raised at its first step): no file starts after it, the
