@@ -76,10 +76,10 @@ const char kHelp[] =
     "                    2 not enough room, 3 no folder number left\n"
     "  --verify:         0 every file whole, 1 faulty files or runs missing,\n"
     "                    2 could not check (a folder missing, unreadable or empty)\n"
-    "  any:              64 a usage error\n"
-    "SIGINT (Ctrl-C), SIGTERM and SIGHUP end a run after the files under way are cut short\n"
-    "and named; the program then dies by that signal, as a shell sees it (status 128 + N:\n"
-    "130 Ctrl-C, 143 SIGTERM, 129 SIGHUP). A second signal ends it at once.\n";
+    "  any:              64 a usage error; after SIGINT (Ctrl-C), SIGTERM or SIGHUP the\n"
+    "                    files under way are cut short and named, then the program dies by\n"
+    "                    that signal, as a shell sees it (128 + N: 130 Ctrl-C, 143 SIGTERM,\n"
+    "                    129 SIGHUP); a second signal ends it at once\n";
 
 struct UsageError : std::runtime_error
 {
