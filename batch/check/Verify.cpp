@@ -3,6 +3,7 @@
 #include "BatchError.h"
 #include "FileCheck.h"
 #include "Folder.h"
+#include "Pages.h"
 
 #include <algorithm>
 #include <atomic>

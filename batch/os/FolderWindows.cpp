@@ -2,6 +2,7 @@
 
 #include "BatchError.h"
 #include "Interruption.h"
+#include "Pages.h"
 #include "SessionEnd.h"
 #include "WindowsPath.h"
 #include "WindowsText.h"
@@ -383,17 +384,4 @@ std::string programFolderPath()
     }
     path.resize(path.find_last_of(L"\\/") + 1);
     return userPath(path);
-}
-
-Pages allocatePages(std::size_t size)
-{
-    void *memory = ::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!memory)
-        throw std::bad_alloc();
-    return Pages(static_cast<unsigned char *>(memory));
-}
-
-void FreePages::operator()(void *pages) const
-{
-    ::VirtualFree(pages, 0, MEM_RELEASE);
 }

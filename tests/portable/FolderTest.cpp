@@ -1,6 +1,7 @@
 #include "Folder.h"
 
 #include "BatchError.h"
+#include "Pages.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
