@@ -134,6 +134,3 @@ private:
 
 // The character between a folder and the names in it, as this system writes paths.
 extern const char kPathSeparator;
-
-// The folder holding this program's executable, as the system names it, ending with a separator.
-std::string programFolderPath();

@@ -4,6 +4,7 @@
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
 #include "Interruption.h"
+#include "ProgramFolder.h"
 #include "Reserve.h"
 #include "TestImage.h"
 

@@ -2,6 +2,7 @@
 
 #include "BatchError.h"
 #include "Pages.h"
+#include "ProgramFolder.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
