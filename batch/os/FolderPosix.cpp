@@ -97,7 +97,7 @@ Folder Folder::open(const std::string &path)
     return Folder(handle, withSeparator(path));
 }
 
-void Folder::settle(const std::string &name) const
+void Folder::writeOutFile(const std::string &name) const
 {
     // A descriptor of its own: a write-out that failed is told to the first to ask after it. A
     // file a run reports whole must reach the medium also when the run is interrupted, so a call
@@ -107,7 +107,7 @@ void Folder::settle(const std::string &name) const
         throw BatchError(describeFailure("Cannot write to the medium", displayPath(m_path, name), errno));
 }
 
-void Folder::flush() const
+void Folder::writeOutFolder() const
 {
     const Descriptor reading(retried([&] { return openForReading(m_handle); }));
     if (reading.get() < 0 || retried([&] { return ::fsync(reading.get()); }) != 0)
@@ -273,7 +273,7 @@ std::vector<Folder::Entry> Folder::entries() const
     return found;
 }
 
-void Folder::writeOut() const
+void Folder::writeOutVolume() const
 {
     const Descriptor reading(openForReading(m_handle));
     if (reading.get() < 0 || ::syncfs(reading.get()) != 0)

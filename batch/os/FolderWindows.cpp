@@ -150,14 +150,14 @@ void Folder::removeEmptyFolder(const std::string &name) const
     (void)::RemoveDirectoryW(systemPath(m_path + name).c_str());
 }
 
-void Folder::settle(const std::string &) const
+void Folder::writeOutFile(const std::string &) const
 {
     // A durable run's files were flushed through the writer's own handle before it closed (see
     // writeFile): opening each again afterwards would fail whenever a viewer, an indexer or an
     // antivirus holds it without sharing the right to write.
 }
 
-void Folder::flush() const
+void Folder::writeOutFolder() const
 {
     // Windows has no call for one folder's entries: NTFS keeps them in its journal, which the
     // FlushFileBuffers of each file commits with them.
@@ -285,7 +285,7 @@ std::vector<Folder::Entry> Folder::entries() const
     return listed;
 }
 
-void Folder::writeOut() const
+void Folder::writeOutVolume() const
 {
     // Each file is read past the cache (see readFile), and the system writes a file's pending
     // pages before such a read; there is nothing to ask for the whole volume without the right

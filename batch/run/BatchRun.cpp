@@ -86,9 +86,9 @@ void settle(const BatchEnvironment &environment, const Folder &folder, int first
     const int last = first + written.whole + int(written.cut.size()) - 1; // serials are handed out in order
     for (int serial = first; serial <= last; ++serial)
         if (std::find(written.cut.begin(), written.cut.end(), serial) == written.cut.end())
-            folder.settle(TestImage::fileName(serial));
-    folder.flush();
-    holding.flush();
+            folder.writeOutFile(TestImage::fileName(serial));
+    folder.writeOutFolder();
+    holding.writeOutFolder();
 }
 
 // The folder of a run, ready for its files.
