@@ -18,7 +18,8 @@ class BatchHost
 public:
     virtual ~BatchHost() = default;
 
-    // The count display's text: a run converts it each time it needs the number.
+    // The count display's text (Label0's caption). A run asks for it as it starts and again as its
+    // progress bar starts, and takes the number from the first answer.
     virtual std::string readImageCount() const = 0;
     virtual void busyOn() = 0;
     virtual void busyOff() = 0;
