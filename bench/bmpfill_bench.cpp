@@ -18,6 +18,7 @@
 #include "BatchRun.h"
 #include "Folder.h"
 #include "TForm1.h"
+#include "TestImage.h"
 #include "Verify.h"
 #include "Writers.h"
 
@@ -55,7 +56,7 @@
 
 namespace {
 
-constexpr qsizetype kFileSize = 2116854;
+constexpr qsizetype kFileSize = qsizetype(TestImage::kFileSize);
 constexpr double kMB = 1024.0 * 1024.0;
 
 struct Options

@@ -1,12 +1,13 @@
 #include "TerminalHost.h"
 
 #include "Console.h"
+#include "TestImage.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr double kFileMegabytes = 2116854.0 / (1 << 20);
+constexpr double kFileMegabytes = double(TestImage::kFileSize) / (1 << 20);
 // Often enough to look alive, seldom enough that the terminal costs the run nothing.
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 

@@ -1,8 +1,9 @@
 #include "BmpFile.h"
 
 #include "Folder.h"
-#include "ScratchVolume.h"
 #include "Picture.h"
+#include "PieceSize.h"
+#include "ScratchVolume.h"
 #include "TestImage.h"
 
 #include <QDir>
@@ -38,10 +39,16 @@ Folder folderAt(const QTemporaryDir &dir)
     return Folder::open(dir.path().toStdString());
 }
 
+// A file's bytes written as a run writes them.
+void save(const BmpFile &file, const Folder &folder, const std::string &name)
+{
+    folder.writeFile(name, file.bytes().data(), file.bytes().size(), PieceSize::kPiece);
+}
+
 std::string errorOf(const BmpFile &file, const Folder &folder, const std::string &name)
 {
     try {
-        file.save(folder, name);
+        save(file, folder, name);
     } catch (const std::runtime_error &error) {
         return error.what();
     }
@@ -61,7 +68,7 @@ protected:
     static void SetUpTestSuite()
     {
         QTemporaryDir dir;
-        TestImage().file().save(folderAt(dir), "0001.bmp");
+        save(TestImage().file(), folderAt(dir), "0001.bmp");
         written = readAll(dir.filePath(QStringLiteral("0001.bmp")));
     }
     static inline QByteArray written;

@@ -4,6 +4,7 @@
 #include "BatchError.h"
 #include "FaultyVolume.h"
 #include "FormFit.h"
+#include "ImageFile.h"
 #include "MessageBoxes.h"
 #include "Folder.h"
 #include "ModalBoxCloser.h"
@@ -445,7 +446,7 @@ TEST_P(DiskFaults, EndTheRunAtTheFileLeavingEarlierFilesWholeAndNothingReserved)
     const Folder referenceFolder = Folder::open(QFile::encodeName(reference.path()).toStdString());
     TestImage image;
     for (int serial : {1, 2}) {
-        image.stampAndSave(serial, referenceFolder);
+        writeImageFile(image, serial, referenceFolder);
         const QString name = QString::fromStdString(TestImage::fileName(serial));
         QFile file(written.filePath(name)), expected(reference.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));

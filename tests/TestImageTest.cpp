@@ -1,6 +1,7 @@
 #include "TestImage.h"
 
 #include "Folder.h"
+#include "ImageFile.h"
 #include "JapaneseFont.h"
 #include "ReferenceImage.h"
 
@@ -145,7 +146,7 @@ TEST(TestImage, EveryFileHoldsThePictureAsItIsAfterItsStamp)
     for (int serial : {1, 2, 11, 111, 1000, 1, 999, 7}) {
         QFile written(dir.filePath(QString::fromStdString(TestImage::fileName(serial))));
         written.remove(); // the second 0001.bmp: a file is only ever made new
-        image.stampAndSave(serial, folder);
+        writeImageFile(image, serial, folder);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         ASSERT_EQ(written.readAll(), bytesOf(BmpFile(image.picture().row(0), 840, 630))) << serial;
     }

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int kCountStep = 50;
-constexpr int kFewestImages = 50;
-constexpr int kMostImages = 1000;
 constexpr wchar_t kClass[] = L"TForm1";
 constexpr wchar_t kFace[] = L"ＭＳ Ｐゴシック";
 
@@ -133,7 +130,7 @@ void TForm1::layOut(UINT dpi)
 
     makeRoom(Label1, captionWidth(Label1, L"840X630 32bit画像(約2BM)"));
     int widest = 0; // every count the buttons can reach must show whole
-    for (int count = kFewestImages; count <= kMostImages; count += kCountStep)
+    for (int count = ImageCount::kFewest; count <= ImageCount::kMost; count += ImageCount::kStep)
         widest = std::max(widest, captionWidth(Label0, std::to_wstring(count)));
     makeRoom(Label0, widest);
 }
@@ -249,12 +246,12 @@ void TForm1::Btn0Click()
 
 void TForm1::BtnUD00Click()
 {
-    setImageCount(std::min(imageCountValue(readImageCount()) + kCountStep, kMostImages));
+    setImageCount(ImageCount::up(readImageCount()));
 }
 
 void TForm1::BtnUD01Click()
 {
-    setImageCount(std::max(imageCountValue(readImageCount()) - kCountStep, kFewestImages));
+    setImageCount(ImageCount::down(readImageCount()));
 }
 
 void TForm1::setImageCount(int count)

@@ -20,6 +20,8 @@ public:
     // Shows the window and runs the event loop until it is closed; returns the exit code.
     int run(int show);
 
+    // The clicks on the form's three buttons: Btn0, "execute", starts a run; BtnUD00, "↑", counts
+    // one step up; BtnUD01, "↓", one step down (see ImageCount).
     void Btn0Click();
     void BtnUD00Click();
     void BtnUD01Click();
@@ -50,13 +52,13 @@ private:
     HFONT m_countFont = nullptr; // the same face, 16 pixels at 96 dots per inch
     HBRUSH m_white = nullptr;
     HWND m_form = nullptr;
-    HWND Btn0 = nullptr;
-    HWND Label1 = nullptr;
-    HWND Label0 = nullptr;
-    HWND Label2 = nullptr;
-    HWND BtnUD00 = nullptr;
-    HWND BtnUD01 = nullptr;
-    HWND PB0 = nullptr;
+    HWND Btn0 = nullptr;    // the "execute" button
+    HWND Label1 = nullptr;  // the caption "840X630 32bit画像(約2BM)"
+    HWND Label0 = nullptr;  // the count display, whose text is the image count
+    HWND Label2 = nullptr;  // "枚", the unit after the count
+    HWND BtnUD00 = nullptr; // "↑", the count one step up
+    HWND BtnUD01 = nullptr; // "↓", the count one step down
+    HWND PB0 = nullptr;     // the progress bar, shown during a run
     bool m_busy = false;
     int m_stepsDone = 0;
     int m_exitCode = 0;

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kCountStep = 50;
-constexpr int kFewestImages = 50;
-constexpr int kMostImages = 1000;
 // Where the form was designed to open, with its frame.
 constexpr QRect kDesignedFrame(352, 113, 204, 230);
 
@@ -59,18 +56,18 @@ void TForm1::Btn0Click()
 
 void TForm1::BtnUD00Click()
 {
-    setImageCount(std::min(imageCountValue(readImageCount()) + kCountStep, kMostImages));
+    setImageCount(ImageCount::up(readImageCount()));
 }
 
 void TForm1::BtnUD01Click()
 {
-    setImageCount(std::max(imageCountValue(readImageCount()) - kCountStep, kFewestImages));
+    setImageCount(ImageCount::down(readImageCount()));
 }
 
 int TForm1::widestCountWidth() const
 {
     int widest = 0;
-    for (int count = kFewestImages; count <= kMostImages; count += kCountStep)
+    for (int count = ImageCount::kFewest; count <= ImageCount::kMost; count += ImageCount::kStep)
         widest = std::max(widest, captionWidth(ui->Label0, QString::number(count)));
     return widest;
 }

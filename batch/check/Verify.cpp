@@ -3,6 +3,7 @@
 #include "BatchError.h"
 #include "FileCheck.h"
 #include "Folder.h"
+#include "Pages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -70,7 +71,7 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     // The listing first, so that a folder that cannot be read says so.
     const std::vector<Folder::Entry> entries = folder.entries();
     // A check right after a run or a copy proves what the disk holds, not what memory still does.
-    folder.writeOut();
+    folder.writeOutVolume();
     VerifyReport report;
     std::map<std::string, std::string> faults; // by name, so that lines come in the order of the names
     std::map<int, std::string> files;

@@ -78,16 +78,16 @@ public:
     void removeEmptyFolder(const std::string &name) const;
 
     // From now on each file written here starts on its way to the medium as soon as it is written,
-    // without waiting for it there; settle() waits.
+    // without waiting for it there; writeOutFile() waits.
     void startWritingOut() { m_startWritingOut = true; }
     // Returns once the file name's bytes are on the medium, also when a signal breaks the wait. A
     // medium that fails says so for this very file, also on FUSE and network volumes, whose own
     // flush a sync of the whole volume never asks for. Throws BatchError naming the file and the
     // reason.
-    void settle(const std::string &name) const;
+    void writeOutFile(const std::string &name) const;
     // Has the folder's own entries (the names of what it holds) written to the medium. Throws
     // BatchError naming the folder and the reason.
-    void flush() const;
+    void writeOutFolder() const;
 
     // Creates name new, refusing a name that exists (a link included), and writes size bytes into
     // it in pieces of at most piece bytes, its blocks reserved first. Returns false when an
@@ -111,10 +111,10 @@ public:
     // Everything in the folder but "." and "..", in no particular order. Throws BatchError.
     std::vector<Entry> entries() const;
     // Has the system write out whatever is pending on the folder's volume. Throws BatchError.
-    void writeOut() const;
+    void writeOutVolume() const;
     // Reads the plain file name from the medium, not from what memory keeps of it, into `into`,
     // up to `capacity` bytes, and returns how many bytes the file holds (more than capacity when
-    // it is longer): what memory holds of the file is dropped first (it is clean once writeOut()
+    // it is longer): what memory holds of the file is dropped first (it is clean once writeOutVolume()
     // is done), and the read goes past memory where the filesystem allows it. `into` and
     // `capacity` must be multiples of kReadAlignment. Throws BatchError with the reason when the
     // file cannot be opened, ReadFailure when it cannot be read.
@@ -134,15 +134,3 @@ private:
 
 // The character between a folder and the names in it, as this system writes paths.
 extern const char kPathSeparator;
-
-// The folder holding this program's executable, as the system names it, ending with a separator.
-std::string programFolderPath();
-
-// Memory for a picture or a file image. Where the system has huge pages, each whole 2 MiB of it
-// comes as one: touching 4 MiB in 4 KiB pages first cost some 15 ms here, a fifth of a short run.
-struct FreePages
-{
-    void operator()(void *pages) const;
-};
-using Pages = std::unique_ptr<unsigned char[], FreePages>;
-Pages allocatePages(std::size_t size); // throws std::bad_alloc

@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -98,7 +97,7 @@ Folder Folder::open(const std::string &path)
     return Folder(handle, withSeparator(path));
 }
 
-void Folder::settle(const std::string &name) const
+void Folder::writeOutFile(const std::string &name) const
 {
     // A descriptor of its own: a write-out that failed is told to the first to ask after it. A
     // file a run reports whole must reach the medium also when the run is interrupted, so a call
@@ -108,7 +107,7 @@ void Folder::settle(const std::string &name) const
         throw BatchError(describeFailure("Cannot write to the medium", displayPath(m_path, name), errno));
 }
 
-void Folder::flush() const
+void Folder::writeOutFolder() const
 {
     const Descriptor reading(retried([&] { return openForReading(m_handle); }));
     if (reading.get() < 0 || retried([&] { return ::fsync(reading.get()); }) != 0)
@@ -274,7 +273,7 @@ std::vector<Folder::Entry> Folder::entries() const
     return found;
 }
 
-void Folder::writeOut() const
+void Folder::writeOutVolume() const
 {
     const Descriptor reading(openForReading(m_handle));
     if (reading.get() < 0 || ::syncfs(reading.get()) != 0)
@@ -329,41 +328,3 @@ std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std
     }
     return std::uint64_t(status.st_size);
 }
-
-std::string programFolderPath()
-{
-    // The link holds the path as bytes; decoding it, as Qt does, loses a name that is not UTF-8.
-    std::string target(4096, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", target.data(), std::size_t(target.size()));
-        if (length < 0)
-            throw BatchError(describeFailure("Cannot read the program's own path from", "/proc/self/exe",
-                                             errno));
-        if (std::size_t(length) < target.size()) {
-            target.resize(std::size_t(length));
-            break;
-        }
-        target.resize(target.size() * 2);
-    }
-    return target.substr(0, target.rfind('/') + 1);
-}
-
-Pages allocatePages(std::size_t size)
-{
-    constexpr std::size_t kHugePage = 2 << 20;
-    void *memory = std::aligned_alloc(kHugePage, (size + kHugePage - 1) / kHugePage * kHugePage);
-    if (!memory)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    // Only the whole huge pages: the few KiB past them would otherwise hold a huge page of memory.
-    if (size >= kHugePage)
-        (void)::madvise(memory, size / kHugePage * kHugePage, MADV_HUGEPAGE);
-#endif
-    return Pages(static_cast<unsigned char *>(memory));
-}
-
-void FreePages::operator()(void *pages) const
-{
-    std::free(pages);
-}
-

@@ -2,6 +2,7 @@
 
 #include "BatchError.h"
 #include "Interruption.h"
+#include "Pages.h"
 #include "SessionEnd.h"
 #include "WindowsPath.h"
 #include "WindowsText.h"
@@ -20,19 +21,6 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-// The system's own words for an error, as FormatMessage gives them, without the closing line break.
-std::string reasonOf(DWORD error)
-{
-    wchar_t *text = nullptr;
-    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string reason = length > 0 ? utf8FromWide(text, length) : "Error " + std::to_string(error);
-    ::LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
-    return reason;
-}
-
 std::string withSeparator(std::string path)
 {
     if (!path.ends_with('\\'))
@@ -48,7 +36,7 @@ BatchError failure(const char *action, const std::string &folder, const std::str
 {
     const DWORD reason = error != ERROR_SUCCESS ? error : ::GetLastError();
     const bool shared = reason == ERROR_SHARING_VIOLATION || reason == ERROR_LOCK_VIOLATION;
-    return BatchError(describeFailure(action, displayPath(folder, name), (shared ? "Another program has it open: " : "") + reasonOf(reason)));
+    return BatchError(describeFailure(action, displayPath(folder, name), (shared ? "Another program has it open: " : "") + systemReason(reason)));
 }
 
 HANDLE handleOf(std::intptr_t handle)
@@ -162,14 +150,14 @@ void Folder::removeEmptyFolder(const std::string &name) const
     (void)::RemoveDirectoryW(systemPath(m_path + name).c_str());
 }
 
-void Folder::settle(const std::string &) const
+void Folder::writeOutFile(const std::string &) const
 {
     // A durable run's files were flushed through the writer's own handle before it closed (see
     // writeFile): opening each again afterwards would fail whenever a viewer, an indexer or an
     // antivirus holds it without sharing the right to write.
 }
 
-void Folder::flush() const
+void Folder::writeOutFolder() const
 {
     // Windows has no call for one folder's entries: NTFS keeps them in its journal, which the
     // FlushFileBuffers of each file commits with them.
@@ -297,7 +285,7 @@ std::vector<Folder::Entry> Folder::entries() const
     return listed;
 }
 
-void Folder::writeOut() const
+void Folder::writeOutVolume() const
 {
     // Each file is read past the cache (see readFile), and the system writes a file's pending
     // pages before such a read; there is nothing to ask for the whole volume without the right
@@ -366,34 +354,4 @@ std::uint64_t Folder::readFile(const std::string &name, unsigned char *into, std
     }
     // The end came early only when the file was shortened while it was read.
     return done < wanted ? done : total;
-}
-
-std::string programFolderPath()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-        if (length == 0)
-            throw failure("Cannot read the program's own path from", "GetModuleFileNameW");
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    path.resize(path.find_last_of(L"\\/") + 1);
-    return userPath(path);
-}
-
-Pages allocatePages(std::size_t size)
-{
-    void *memory = ::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!memory)
-        throw std::bad_alloc();
-    return Pages(static_cast<unsigned char *>(memory));
-}
-
-void FreePages::operator()(void *pages) const
-{
-    ::VirtualFree(pages, 0, MEM_RELEASE);
 }

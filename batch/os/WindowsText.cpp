@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 std::wstring wideFromUtf8(const std::string &utf8)
 {
     if (utf8.empty())
@@ -19,4 +21,16 @@ std::string utf8FromWide(const wchar_t *text, std::size_t length)
     std::string bytes(std::size_t(size > 0 ? size : 0), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, int(length), bytes.data(), size, nullptr, nullptr);
     return bytes;
+}
+
+std::string systemReason(unsigned long error)
+{
+    wchar_t *text = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string reason = length > 0 ? utf8FromWide(text, length) : "Error " + std::to_string(error);
+    ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
 }

@@ -10,3 +10,6 @@ inline std::string utf8FromWide(const std::wstring &text)
 {
     return utf8FromWide(text.data(), text.size());
 }
+// The system's own words for an error code (a DWORD), as FormatMessage gives them, without the
+// closing line break.
+std::string systemReason(unsigned long error);

@@ -1,11 +1,8 @@
 #include "BmpFile.h"
 
-#include "Folder.h"
 #include "Picture.h"
 
 namespace {
-
-constexpr int kBytesPerPixel = 4;
 
 struct Field
 {
@@ -25,13 +22,13 @@ void putLittleEndian(unsigned char *at, int size, std::uint32_t value)
 BmpFile::BmpFile(const std::uint32_t *pixels, int width, int height)
     : m_width(width),
       m_height(height),
-      m_size(kHeaderSize + std::size_t(m_width) * kBytesPerPixel * std::size_t(m_height)),
+      m_size(fileSize(width, height)),
       m_bytes(allocatePages(m_size))
 {
     const auto fileSize = std::uint32_t(m_size);
     const std::uint32_t pixelBytes = fileSize - kHeaderSize;
 
-    // Rows are 4 bytes a pixel, so never need filler; heights are positive: bottom row first.
+    // Heights are positive: the bottom row comes first.
     const Field header[] = {
         {0, 1, 'B'},
         {1, 1, 'M'},
@@ -104,10 +101,4 @@ std::array<unsigned char, 4> BmpFile::littleEndian(std::uint32_t value)
     std::array<unsigned char, 4> bytes;
     putLittleEndian(bytes.data(), 4, value);
     return bytes;
-}
-
-bool BmpFile::save(const Folder &folder, const std::string &name, std::size_t piece,
-                   const std::function<void(std::size_t from, std::size_t to)> &beforeEach) const
-{
-    return folder.writeFile(name, m_bytes.get(), m_size, piece, beforeEach);
 }

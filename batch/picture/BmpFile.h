@@ -1,12 +1,10 @@
 #pragma once
 
-#include "Folder.h"
-#include "PieceSize.h"
+#include "Pages.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 
 struct Area;
 
@@ -17,22 +15,23 @@ class BmpFile
 {
 public:
     static constexpr int kHeaderSize = 14 + 40;
+    static constexpr int kBytesPerPixel = 4;
+    // The bytes of the file of a picture of that size: the header and the rows, which at 4 bytes
+    // a pixel never need filler.
+    static constexpr std::size_t fileSize(int width, int height)
+    {
+        return kHeaderSize + std::size_t(width) * kBytesPerPixel * std::size_t(height);
+    }
 
     // pixels: height rows of width 0x00RRGGBB words, the top row first.
     BmpFile(const std::uint32_t *pixels, int width, int height);
 
     void update(const std::uint32_t *pixels, const Area &area);
-    // Creates or replaces name in folder, handing the kernel at most piece bytes a write (see
-    // PieceSize). False when an interruption cut it short. Throws BatchError with the path and the
-    // system's reason; what was written before a failure stays on disk.
-    // beforeEach: see Folder::writeFile.
-    bool save(const Folder &folder, const std::string &name, std::size_t piece = PieceSize::kPiece,
-              const std::function<void(std::size_t from, std::size_t to)> &beforeEach = {}) const;
 
     // Where pixel (x, y) starts in the file: rows are stored bottom first.
     std::size_t offsetOf(int x, int y) const
     {
-        return kHeaderSize + (std::size_t(m_height - 1 - y) * std::size_t(m_width) + std::size_t(x)) * 4;
+        return kHeaderSize + (std::size_t(m_height - 1 - y) * std::size_t(m_width) + std::size_t(x)) * kBytesPerPixel;
     }
 
     std::span<const unsigned char> bytes() const { return {m_bytes.get(), m_size}; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Folder.h"
+#include "Pages.h"
 
 #include <cstdint>
 

@@ -1,8 +1,7 @@
 #include "TestImage.h"
 
-#include "Folder.h"
-
 #include <algorithm>
+#include <utility>
 
 std::uint32_t RunMark::field() const
 {
@@ -31,18 +30,18 @@ TestImage::TestImage(RunId run)
     m_noise->fill(m_file.bytes().data(), BmpFile::kHeaderSize, kFileSize);
 }
 
-void TestImage::rekey(std::size_t from, std::size_t to, int serial)
+void TestImage::rekey(std::size_t from, std::size_t to, int keyed, int serial)
 {
     unsigned char *bytes = m_file.bytes().data();
     from = std::max<std::size_t>(from, BmpFile::kHeaderSize);
-    m_noise->rekey(bytes, from, to, m_keyed, serial);
+    m_noise->rekey(bytes, from, to, keyed, serial);
     // The stamp's bytes take no key: keyed twice, they are as they were.
     const Area box = stampReach();
     for (int y = box.top; y < box.top + box.height; ++y) {
         const std::size_t left = m_file.offsetOf(box.left, y);
-        const std::size_t right = left + std::size_t(box.width) * 4;
+        const std::size_t right = left + std::size_t(box.width) * BmpFile::kBytesPerPixel;
         if (left < to && right > from)
-            m_noise->rekey(bytes, std::max(left, from), std::min(right, to), m_keyed, serial);
+            m_noise->rekey(bytes, std::max(left, from), std::min(right, to), keyed, serial);
     }
 }
 
@@ -50,19 +49,15 @@ void TestImage::stamp(int serial)
 {
     m_file.update(m_picture.row(0), SerialStamp::draw(m_picture, serial));
     if (m_noise)
-        rekey(0, kFileSize, serial), m_keyed = serial;
+        rekey(0, kFileSize, std::exchange(m_keyed, serial), serial);
 }
 
-bool TestImage::stampAndSave(int serial, const Folder &folder, std::size_t piece)
+std::function<void(std::size_t from, std::size_t to)> TestImage::stampPieceByPiece(int serial)
 {
     m_file.update(m_picture.row(0), SerialStamp::draw(m_picture, serial));
     if (!m_noise)
-        return m_file.save(folder, fileName(serial), piece);
-    // Each piece takes the file's key just before it is written, while the write will find it in
-    // the processor's cache: a pass of its own over the whole image cost a third of a run.
-    const bool whole = m_file.save(folder, fileName(serial), piece, [&](std::size_t from, std::size_t to) { rekey(from, to, serial); });
-    m_keyed = serial;
-    return whole;
+        return {};
+    return [this, keyed = std::exchange(m_keyed, serial), serial](std::size_t from, std::size_t to) { rekey(from, to, keyed, serial); };
 }
 
 std::string TestImage::fileName(int serial)

@@ -5,10 +5,9 @@
 #include "Picture.h"
 #include "SerialStamp.h"
 
+#include <functional>
 #include <optional>
 #include <string>
-
-class Folder;
 
 // What a unique run's files say of their run, so that a check needs nothing remembered to know
 // where the run ends and which runs a volume must hold: how many files the run has, its place
@@ -43,7 +42,7 @@ struct RunId
 class TestImage
 {
 public:
-    static constexpr std::size_t kFileSize = BmpFile::kHeaderSize + std::size_t(Picture::kWidth) * Picture::kHeight * 4;
+    static constexpr std::size_t kFileSize = BmpFile::fileSize(Picture::kWidth, Picture::kHeight);
     static constexpr int kMostSerial = 9999; // serials have four digits
 
     // seed 0: the picture; any other: a unique run's noise drawn from seed (see Noise), with the
@@ -53,9 +52,12 @@ public:
 
     // Stamps serial into the picture and its file's bytes.
     void stamp(int serial);
-    // Stamps serial and writes the picture to NNNN.bmp in folder, piece bytes a write at most;
-    // false when an interruption cut the file short.
-    bool stampAndSave(int serial, const Folder &folder, std::size_t piece = PieceSize::kPiece);
+    // The same for a file about to be written piece by piece: in a unique run the noise takes the
+    // serial's key only as the returned function is called for each piece, from..to, in order,
+    // just before that piece is written, while the write will find it in the processor's cache (a
+    // pass of its own over the whole image cost a third of a run). Empty in a plain run, whose
+    // bytes are ready at once. Once it has been called for every piece, the bytes are those of stamp().
+    std::function<void(std::size_t from, std::size_t to)> stampPieceByPiece(int serial);
 
     // Every pixel in which the files of two serials may differ.
     static constexpr Area stampReach() { return SerialStamp::kBox; }
@@ -68,8 +70,8 @@ public:
     static int serialOf(const std::string &name);
 
 private:
-    // Lays serial's key over the noise of file bytes from..to in place of m_keyed's, but for the stamp's.
-    void rekey(std::size_t from, std::size_t to, int serial);
+    // Lays serial's key over the noise of file bytes from..to in place of keyed's, but for the stamp's.
+    void rekey(std::size_t from, std::size_t to, int keyed, int serial);
 
     RunId m_run;
     Picture m_picture;

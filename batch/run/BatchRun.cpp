@@ -4,13 +4,12 @@
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
 #include "Interruption.h"
+#include "ProgramFolder.h"
 #include "Reserve.h"
 #include "TestImage.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -87,9 +86,9 @@ void settle(const BatchEnvironment &environment, const Folder &folder, int first
     const int last = first + written.whole + int(written.cut.size()) - 1; // serials are handed out in order
     for (int serial = first; serial <= last; ++serial)
         if (std::find(written.cut.begin(), written.cut.end(), serial) == written.cut.end())
-            folder.settle(TestImage::fileName(serial));
-    folder.flush();
-    holding.flush();
+            folder.writeOutFile(TestImage::fileName(serial));
+    folder.writeOutFolder();
+    holding.writeOutFolder();
 }
 
 // The folder of a run, ready for its files.
@@ -135,23 +134,6 @@ std::string describeInterruption(const BatchOutcome &outcome)
     return said + "; " + namesOfFiles(outcome.folder, outcome.cut) + (outcome.cut.size() == 1 ? " is cut short" : " are cut short");
 }
 
-int imageCountValue(const std::string &text)
-{
-    // A decimal integer with an optional sign, spaces around it allowed.
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    if (begin < end && text[begin] == '+' && (end - begin < 2 || text[begin + 1] != '-'))
-        ++begin;
-    int count = 0;
-    const auto [stop, error] = std::from_chars(text.data() + begin, text.data() + end, count);
-    if (begin == end || error != std::errc() || stop != text.data() + end)
-        throw BatchError("'" + text + "' is not a valid integer value");
-    return count;
-}
-
 RunMark nextRunOfFill(std::uint64_t fit, int place)
 {
     const std::uint64_t most = TestImage::kMostSerial;
@@ -190,7 +172,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     }
     const Folder &folder = prepared(environment, made->folder);
 
-    const int count = imageCountValue(host.readImageCount());
+    const int count = ImageCount::valueOf(host.readImageCount());
     const std::int32_t free = environment.freeDiskMegabytes(programFolder);
     // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
@@ -204,7 +186,11 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
         return {BatchOutcome::NotEnoughRoom, kept};
     }
 
-    host.progressStart(imageCountValue(host.readImageCount()));
+    // The host is asked for the count once more as the bar starts, as the window always was; its
+    // text cannot have changed meanwhile (the window takes no input during a run), so the number
+    // is the one the space rule judged.
+    host.readImageCount();
+    host.progressStart(count);
     Undo progress([&host] { host.progressHide(); });
     // The rule above judged the run as a whole, once; the volume is looked at again before each file.
     Reserve reserve(folder, kReservedMegabytes * kMegabyte);

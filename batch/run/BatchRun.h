@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageCount.h"
 #include "TestImage.h"
 #include "Writers.h"
 
@@ -17,14 +18,15 @@ class BatchHost
 public:
     virtual ~BatchHost() = default;
 
-    // The count display's text: a run converts it each time it needs the number.
+    // The count display's text (Label0's caption). A run asks for it as it starts and again as its
+    // progress bar starts, and takes the number from the first answer.
     virtual std::string readImageCount() const = 0;
     virtual void busyOn() = 0;
     virtual void busyOff() = 0;
     // Minimum 0, then the maximum, then position 0, then visible.
     virtual void progressStart(int maximum) = 0;
     virtual void progressStep() = 0;
-    // Once a frame at least while files are being written, however long the disk takes: a
+    // At least once each frame while files are being written, however long the disk takes: a
     // window paints here and keeps answering its desktop.
     virtual void progressFrame() {}
     virtual void progressHide() = 0;
@@ -67,9 +69,6 @@ struct BatchOutcome
 
 // "interrupted after 148 of 1000 files; /x/kuzu000/0149.bmp is cut short"
 std::string describeInterruption(const BatchOutcome &outcome);
-
-// The count display's text as a number; throws BatchError when it is not a decimal integer.
-int imageCountValue(const std::string &text);
 
 // One click on "execute": picks the next free kuzuNNN folder beside the program,
 // applies the space rule and writes the numbered bitmap files into it. Before each file the

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 // How much one write() hands the kernel, chosen by timing a writer's own files. Which size
-// wins depends on the state of memory: right after other files were freed, one write a file
+// wins depends on the state of memory: right after other files were freed, a file in one write
 // was about a third faster than 64 KiB pieces; in memory that must be found afresh (a user's
 // first click after a while) it was ten times slower, as the kernel assembles large page-cache
 // blocks. So a writer starts with pieces, tries whole files once early and again rarely, and

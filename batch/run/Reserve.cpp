@@ -90,7 +90,7 @@ bool Reserve::admits(int inFlight)
     // Once for each file started, and again when files under way have ended since.
     const bool writtenOutSince = m_writtenOutWith && inFlight >= *m_writtenOutWith;
     if (!writtenOutSince && (space.late || free < plus(m_bytes, bytesFromBlocks(kMarginFiles + 1, room)))) {
-        m_volume.writeOut();
+        m_volume.writeOutVolume();
         m_writtenOutWith = inFlight;
         m_trusted = freeBytes(m_volume.freeSpace());
         m_startedSince = std::uint64_t(inFlight); // counted whole, whatever of them is written already

@@ -2,6 +2,7 @@
 
 #include "BatchError.h"
 #include "Folder.h"
+#include "ImageFile.h"
 #include "Interruption.h"
 #include "PieceSize.h"
 #include "Reserve.h"
@@ -171,7 +172,7 @@ void write(Handout &handout, const Folder &folder, const RunId &run)
             serial = *next;
             const std::size_t piece = pieces.next();
             const auto started = std::chrono::steady_clock::now();
-            if (!image.stampAndSave(serial, folder, piece)) {
+            if (!writeImageFile(image, serial, folder, piece)) {
                 handout.cutShort(serial);
                 break;
             }

@@ -17,8 +17,8 @@ int defaultWriterCount();
 // What the thread that starts the writers does while it waits for them, on that thread.
 struct WriteProgress
 {
-    std::function<void()> fileDone; // once a finished file
-    std::function<void()> frame;    // once a frame at least, after that frame's fileDone calls
+    std::function<void()> fileDone; // once for each finished file
+    std::function<void()> frame;    // at least once each frame, after that frame's fileDone calls
 };
 
 struct WriteResult

@@ -1,5 +1,6 @@
 #include "BatchRunFixture.h"
 
+#include "ImageFile.h"
 #include "TestImage.h"
 
 #include <gtest/gtest.h>
@@ -219,11 +220,11 @@ TEST_P(CountValue, IsADecimalIntegerOrAFailureNamingTheText)
 {
     const CountText &c = GetParam();
     if (c.value >= 0) {
-        EXPECT_EQ(imageCountValue(c.text), c.value);
+        EXPECT_EQ(ImageCount::valueOf(c.text), c.value);
         return;
     }
     try {
-        imageCountValue(c.text);
+        ImageCount::valueOf(c.text);
         ADD_FAILURE() << c.text << " was taken";
     } catch (const BatchError &error) {
         EXPECT_EQ(error.what(), "'" + std::string(c.text) + "' is not a valid integer value");
@@ -310,7 +311,7 @@ TEST_P(Writers, WriteTheSameFilesAsOne)
     TestImage image;
     EXPECT_EQ(filesIn("kuzu000"), serialNames(c.count));
     for (int serial = 1; serial <= c.count; ++serial) {
-        image.stampAndSave(serial, reference);
+        writeImageFile(image, serial, reference);
         const std::string name = TestImage::fileName(serial);
         ASSERT_TRUE(contentsOf(program.native() / "kuzu000" / name) == contentsOf(alone.native() / name)) << name;
     }

@@ -1,6 +1,8 @@
 #include "Folder.h"
 
 #include "BatchError.h"
+#include "Pages.h"
+#include "ProgramFolder.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +190,7 @@ TEST(Folder, WritesThePiecesInOrderAndReadsThemBackFromTheMedium)
     EXPECT_EQ(handed.back().second, bytes.size());
     EXPECT_EQ(fs::file_size(dir.native() / "0001.bmp"), bytes.size());
 
-    folder.writeOut();
+    folder.writeOutVolume();
     const std::size_t capacity = (bytes.size() + Folder::kReadAlignment) / Folder::kReadAlignment * Folder::kReadAlignment;
     const Pages read = allocatePages(capacity);
     ASSERT_EQ(folder.readFile("0001.bmp", read.get(), capacity), bytes.size());

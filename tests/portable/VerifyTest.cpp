@@ -2,6 +2,7 @@
 
 #include "BatchRun.h"
 #include "Folder.h"
+#include "ImageFile.h"
 #include "RecordingHost.h"
 #include "TestImage.h"
 #include "Writers.h"
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](VerifyTest &t) {
                          TestImage plain;
                          std::filesystem::remove(t.path("0004.bmp")); // a run only ever makes new files
-                         plain.stampAndSave(4, Folder::open(t.program / "kuzu000"));
+                         writeImageFile(plain, 4, Folder::open(t.program / "kuzu000"));
                      },
                      [](VerifyTest &) { return std::string("0004.bmp: from another run: its seed is 0x00000000, the others' 0xc0ffee01"); }},
         UniqueDamage{"the last file gone, which the run's count in every file tells", [](VerifyTest &t) { fs::remove(t.path("0004.bmp")); },
@@ -251,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](VerifyTest &t) {
                          TestImage longer(RunId{0xC0FFEE01, RunMark{5, 0, false}.field()});
                          std::filesystem::remove(t.path("0004.bmp")); // a run only ever makes new files
-                         longer.stampAndSave(4, Folder::open(t.program / "kuzu000"));
+                         writeImageFile(longer, 4, Folder::open(t.program / "kuzu000"));
                      },
                      [](VerifyTest &) {
                          return std::string("0004.bmp: from another run: its header says run 1 of 5 files, the last of its fill, "

@@ -2,6 +2,7 @@
 // which refuses any read Windows would refuse with FILE_FLAG_NO_BUFFERING.
 
 #include "Folder.h"
+#include "Pages.h"
 #include "StrictWin32.h"
 #include "TempFolder.h"
 

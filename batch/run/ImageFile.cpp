@@ -1,0 +1,11 @@
+#include "ImageFile.h"
+
+#include "Folder.h"
+#include "TestImage.h"
+
+bool writeImageFile(TestImage &image, int serial, const Folder &folder, std::size_t piece)
+{
+    const auto keyEachPiece = image.stampPieceByPiece(serial);
+    const auto bytes = image.file().bytes();
+    return folder.writeFile(TestImage::fileName(serial), bytes.data(), bytes.size(), piece, keyEachPiece);
+}
