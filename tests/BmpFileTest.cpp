@@ -1,5 +1,6 @@
 #include "BmpFile.h"
 
+#include "FileWriting.h"
 #include "Folder.h"
 #include "Picture.h"
 #include "PieceSize.h"
@@ -42,7 +43,7 @@ Folder folderAt(const QTemporaryDir &dir)
 // A file's bytes written as a run writes them.
 void save(const BmpFile &file, const Folder &folder, const std::string &name)
 {
-    folder.writeFile(name, file.bytes().data(), file.bytes().size(), PieceSize::kPiece);
+    writeFile(folder, name, file.bytes().data(), file.bytes().size(), PieceSize::kPiece);
 }
 
 std::string errorOf(const BmpFile &file, const Folder &folder, const std::string &name)

@@ -2,8 +2,10 @@
 
 #include "BatchError.h"
 #include "FileCheck.h"
+#include "Durability.h"
 #include "Folder.h"
 #include "Pages.h"
+#include "ReadingPastCache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -71,7 +73,7 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     // The listing first, so that a folder that cannot be read says so.
     const std::vector<Folder::Entry> entries = folder.entries();
     // A check right after a run or a copy proves what the disk holds, not what memory still does.
-    folder.writeOutVolume();
+    writeOutVolume(folder);
     VerifyReport report;
     std::map<std::string, std::string> faults; // by name, so that lines come in the order of the names
     std::map<int, std::string> files;
@@ -94,18 +96,18 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     // Each file is first held against the run its own header names: one read, whatever the run.
     const auto checkFile = [&](FileCheck &check, const Pages &buffer, std::size_t at, std::optional<RunId> run) {
         // Room for a whole file and a byte more, in the whole blocks that reads past memory take.
-        constexpr std::size_t kCapacity = (TestImage::kFileSize + Folder::kReadAlignment) / Folder::kReadAlignment * Folder::kReadAlignment;
+        constexpr std::size_t kCapacity = (TestImage::kFileSize + kReadAlignment) / kReadAlignment * kReadAlignment;
         try {
-            const std::uint64_t size = folder.readFile(queue[at].second, buffer.get(), kCapacity);
+            const std::uint64_t size = readFile(folder, queue[at].second, buffer.get(), kCapacity);
             runs[at] = size >= BmpFile::kHeaderSize ? RunId::of(buffer.get()) : RunId{};
             found[at] = check.check(queue[at].first, run.value_or(runs[at]), buffer.get(), size);
-        } catch (const Folder::ReadFailure &failure) {
+        } catch (const ReadFailure &failure) {
             found[at] = "offset " + std::to_string(failure.offset) + ": " + failure.what();
         } catch (const BatchError &error) {
             found[at] = error.what();
         }
     };
-    const auto newBuffer = [] { return allocatePages(TestImage::kFileSize + Folder::kReadAlignment); };
+    const auto newBuffer = [] { return allocatePages(TestImage::kFileSize + kReadAlignment); };
     std::atomic<std::size_t> next{0};
     std::mutex shortage;
     std::optional<std::string> shortOf; // what a reader could not get, memory most likely

@@ -1,6 +1,8 @@
 #include "BatchRun.h"
 
 #include "BatchError.h"
+#include "Durability.h"
+#include "FileWriting.h"
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
 #include "Interruption.h"
@@ -86,9 +88,9 @@ void settle(const BatchEnvironment &environment, const Folder &folder, int first
     const int last = first + written.whole + int(written.cut.size()) - 1; // serials are handed out in order
     for (int serial = first; serial <= last; ++serial)
         if (std::find(written.cut.begin(), written.cut.end(), serial) == written.cut.end())
-            folder.writeOutFile(TestImage::fileName(serial));
-    folder.writeOutFolder();
-    holding.writeOutFolder();
+            writeOutFile(folder, TestImage::fileName(serial));
+    writeOutFolder(folder);
+    writeOutFolder(holding);
 }
 
 // The folder of a run, ready for its files.
@@ -121,7 +123,7 @@ void markAgain(const Folder &folder, int files, const RunMark &mark)
 {
     const std::array<unsigned char, 4> field = BmpFile::littleEndian(mark.field());
     for (int serial = 1; serial <= files; ++serial)
-        folder.rewrite(TestImage::fileName(serial), BmpFile::kImportantColoursAt, field.data(), field.size());
+        rewriteFile(folder, TestImage::fileName(serial), BmpFile::kImportantColoursAt, field.data(), field.size());
 }
 
 } // namespace

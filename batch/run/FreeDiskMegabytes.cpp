@@ -1,6 +1,7 @@
 #include "FreeDiskMegabytes.h"
 
 #include "Folder.h"
+#include "FreeSpace.h"
 
 #include <limits>
 
@@ -28,6 +29,6 @@ std::uint64_t bytesFromBlocks(std::uint64_t blocks, std::uint64_t blockSize)
 
 std::int32_t FreeDiskMegabytes(const Folder &folder)
 {
-    const Folder::Space space = folder.freeSpace();
+    const VolumeSpace space = freeSpace(folder);
     return megabytesFromBytes(bytesFromBlocks(space.blocks, space.blockSize));
 }

@@ -1,5 +1,6 @@
 #include "ImageFile.h"
 
+#include "FileWriting.h"
 #include "Folder.h"
 #include "TestImage.h"
 
@@ -7,5 +8,5 @@ bool writeImageFile(TestImage &image, int serial, const Folder &folder, std::siz
 {
     const auto keyEachPiece = image.stampPieceByPiece(serial);
     const auto bytes = image.file().bytes();
-    return folder.writeFile(TestImage::fileName(serial), bytes.data(), bytes.size(), piece, keyEachPiece);
+    return writeFile(folder, TestImage::fileName(serial), bytes.data(), bytes.size(), piece, keyEachPiece);
 }

@@ -1,6 +1,8 @@
 #include "Reserve.h"
 
+#include "Durability.h"
 #include "Folder.h"
+#include "FreeSpace.h"
 #include "FreeDiskMegabytes.h"
 #include "TestImage.h"
 
@@ -25,7 +27,7 @@ std::uint64_t minus(std::uint64_t a, std::uint64_t b)
     return a > b ? a - b : 0;
 }
 
-std::uint64_t freeBytes(const Folder::Space &space)
+std::uint64_t freeBytes(const VolumeSpace &space)
 {
     return bytesFromBlocks(space.blocks, space.blockSize);
 }
@@ -52,13 +54,13 @@ int imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFi
 }
 
 Reserve::Reserve(const Folder &volume, std::uint64_t bytes)
-    : m_volume(volume), m_bytes(bytes), m_trusted(freeBytes(volume.freeSpace()))
+    : m_volume(volume), m_bytes(bytes), m_trusted(freeBytes(freeSpace(volume)))
 {
 }
 
 std::uint64_t Reserve::freeNow() const
 {
-    return view(freeBytes(m_volume.freeSpace()), 0);
+    return view(freeBytes(freeSpace(m_volume)), 0);
 }
 
 std::uint64_t Reserve::room() const
@@ -74,13 +76,13 @@ std::uint64_t Reserve::view(std::uint64_t shown, int inFlight) const
 
 std::uint64_t Reserve::filesThatFit() const
 {
-    const Folder::Space space = m_volume.freeSpace();
+    const VolumeSpace space = freeSpace(m_volume);
     return ::filesThatFit(view(freeBytes(space), 0), m_bytes, room(), space.blockSize);
 }
 
 bool Reserve::admits(int inFlight)
 {
-    const Folder::Space space = m_volume.freeSpace();
+    const VolumeSpace space = freeSpace(m_volume);
     m_blockSize = std::max<std::uint64_t>(space.blockSize, 1);
     const std::uint64_t room = this->room();
     std::uint64_t free = view(freeBytes(space), inFlight);
@@ -90,9 +92,9 @@ bool Reserve::admits(int inFlight)
     // Once for each file started, and again when files under way have ended since.
     const bool writtenOutSince = m_writtenOutWith && inFlight >= *m_writtenOutWith;
     if (!writtenOutSince && (space.late || free < plus(m_bytes, bytesFromBlocks(kMarginFiles + 1, room)))) {
-        m_volume.writeOutVolume();
+        writeOutVolume(m_volume);
         m_writtenOutWith = inFlight;
-        m_trusted = freeBytes(m_volume.freeSpace());
+        m_trusted = freeBytes(freeSpace(m_volume));
         m_startedSince = std::uint64_t(inFlight); // counted whole, whatever of them is written already
         free = view(m_trusted, inFlight);
     }

@@ -1,6 +1,7 @@
 #include "Writers.h"
 
 #include "BatchError.h"
+#include "FileWriting.h"
 #include "Folder.h"
 #include "ImageFile.h"
 #include "Interruption.h"
@@ -62,7 +63,7 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         if (m_reserve && serial == m_first && m_first == 1)
-            m_reserve->measured(m_folder.allocatedBytes(TestImage::fileName(serial)));
+            m_reserve->measured(allocatedBytes(m_folder, TestImage::fileName(serial)));
         ++m_finished;
         ended();
     }
@@ -180,7 +181,7 @@ void write(Handout &handout, const Folder &folder, const RunId &run)
             handout.finished(serial);
             serial = 0;
         }
-    } catch (const Folder::NotCreated &failure) {
+    } catch (const FileNotCreated &failure) {
         handout.failed(serial, failure.what(), false);
     } catch (const BatchError &failure) {
         handout.failed(serial, failure.what(), true);

@@ -1,8 +1,11 @@
 #include "Folder.h"
 
 #include "BatchError.h"
+#include "Durability.h"
+#include "FileWriting.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
+#include "ReadingPastCache.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -149,12 +152,12 @@ TEST(Folder, WriteFileRefusesEveryNameThatExists)
     const Folder folder = Folder::open(dir.path());
     const unsigned char bytes[] = {1, 2, 3};
     for (const std::string &name : plantEverything(dir)) {
-        const std::string failure = failureOf([&] { folder.writeFile(name, bytes, sizeof bytes, 2); });
+        const std::string failure = failureOf([&] { writeFile(folder, name, bytes, sizeof bytes, 2); });
         EXPECT_TRUE(failure.starts_with("Cannot create file \"" + (dir / name) + "\". ")) << failure;
     }
     EXPECT_EQ(fs::file_size(dir.native() / "file"), 1u);
 #ifndef _WIN32
-    EXPECT_EQ(failureOf([&] { folder.writeFile("file", bytes, sizeof bytes, 2); }),
+    EXPECT_EQ(failureOf([&] { writeFile(folder, "file", bytes, sizeof bytes, 2); }),
               "Cannot create file \"" + (dir / "file") + "\". File exists");
     EXPECT_EQ(fs::file_size(dir.native() / "victim"), 1u) << "written through a link";
     EXPECT_FALSE(fs::exists(dir.native() / "nowhere")) << "made through a dangling link";
@@ -168,7 +171,7 @@ TEST(Folder, RemovesAFolderOnlyWhileItIsEmpty)
     {
         const Folder full = folder.makeFolder("full");
         const unsigned char bytes[] = {1};
-        full.writeFile("0001.bmp", bytes, sizeof bytes, 1);
+        writeFile(full, "0001.bmp", bytes, sizeof bytes, 1);
         (void)folder.makeFolder("empty");
     }
     folder.removeEmptyFolder("full");
@@ -184,18 +187,18 @@ TEST(Folder, WritesThePiecesInOrderAndReadsThemBackFromTheMedium)
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<unsigned char>(i * 7 + i / 256);
     std::vector<std::pair<std::size_t, std::size_t>> handed;
-    ASSERT_TRUE(folder.writeFile("0001.bmp", bytes.data(), bytes.size(), 4096,
+    ASSERT_TRUE(writeFile(folder, "0001.bmp", bytes.data(), bytes.size(), 4096,
                                  [&](std::size_t from, std::size_t to) { handed.emplace_back(from, to); }));
     EXPECT_EQ(handed.front(), std::make_pair(std::size_t(0), std::size_t(4096)));
     EXPECT_EQ(handed.back().second, bytes.size());
     EXPECT_EQ(fs::file_size(dir.native() / "0001.bmp"), bytes.size());
 
-    folder.writeOutVolume();
-    const std::size_t capacity = (bytes.size() + Folder::kReadAlignment) / Folder::kReadAlignment * Folder::kReadAlignment;
+    writeOutVolume(folder);
+    const std::size_t capacity = (bytes.size() + kReadAlignment) / kReadAlignment * kReadAlignment;
     const Pages read = allocatePages(capacity);
-    ASSERT_EQ(folder.readFile("0001.bmp", read.get(), capacity), bytes.size());
+    ASSERT_EQ(readFile(folder, "0001.bmp", read.get(), capacity), bytes.size());
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read.get()));
-    EXPECT_GE(folder.allocatedBytes("0001.bmp"), bytes.size());
+    EXPECT_GE(allocatedBytes(folder, "0001.bmp"), bytes.size());
 }
 
 // A rename between making the batch folder and writing into it cannot send the files elsewhere:
@@ -208,12 +211,12 @@ TEST(Folder, WritesFollowTheFolderNotItsOldName)
     fs::rename(dir.native() / "kuzu000", dir.native() / "moved", renamed);
     const unsigned char bytes[] = {1, 2, 3};
     if (renamed) {
-        made.writeFile("0001.bmp", bytes, sizeof bytes, 2);
+        writeFile(made, "0001.bmp", bytes, sizeof bytes, 2);
         EXPECT_TRUE(fs::exists(dir.native() / "kuzu000" / "0001.bmp"));
         return;
     }
     fs::create_directory(dir.native() / "kuzu000");
-    made.writeFile("0001.bmp", bytes, sizeof bytes, 2);
+    writeFile(made, "0001.bmp", bytes, sizeof bytes, 2);
     EXPECT_TRUE(fs::exists(dir.native() / "moved" / "0001.bmp"));
     EXPECT_FALSE(fs::exists(dir.native() / "kuzu000" / "0001.bmp"));
 }

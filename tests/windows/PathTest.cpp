@@ -2,6 +2,7 @@
 // names inside and what is shown.
 
 #include "BatchError.h"
+#include "FileWriting.h"
 #include "Folder.h"
 #include "TempFolder.h"
 #include "WindowsPath.h"
@@ -69,7 +70,7 @@ TEST_P(GivenPaths, AreMadeFullOnceAndWrittenIntoAsShown)
     const std::string full = expanded(c.full, base);
     EXPECT_EQ(folder.path(), full.ends_with('\\') ? full : full + "\\");
     const unsigned char bytes[] = {1, 2, 3};
-    folder.makeFolder("kuzu000").writeFile("0001.bmp", bytes, sizeof bytes, 3);
+    writeFile(folder.makeFolder("kuzu000"), "0001.bmp", bytes, sizeof bytes, 3);
     EXPECT_EQ(fs::file_size(TempFolder::pathOf(full) / "kuzu000" / "0001.bmp"), 3u);
 }
 

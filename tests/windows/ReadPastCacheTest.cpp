@@ -3,6 +3,7 @@
 
 #include "Folder.h"
 #include "Pages.h"
+#include "ReadingPastCache.h"
 #include "StrictWin32.h"
 #include "TempFolder.h"
 
@@ -71,7 +72,7 @@ TEST_P(ReadPastCache, TakesWholeSectorsAndStopsAtTheEnd)
     const Folder folder = Folder::open(dir.path());
     const Pages read = allocatePages(c.capacity);
     const int refusedBefore = strictRefusals();
-    ASSERT_EQ(folder.readFile("0001.bmp", read.get(), c.capacity), c.fileSize);
+    ASSERT_EQ(readFile(folder, "0001.bmp", read.get(), c.capacity), c.fileSize);
     EXPECT_EQ(strictRefusals(), refusedBefore);
     const std::size_t held = std::min(c.capacity, c.fileSize);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(held), read.get()));

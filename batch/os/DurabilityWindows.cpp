@@ -1,0 +1,21 @@
+#include "Durability.h"
+
+void writeOutFile(const Folder &, const std::string &)
+{
+    // A durable run's files were flushed through the writer's own handle before it closed (see
+    // writeFile): opening each again afterwards would fail whenever a viewer, an indexer or an
+    // antivirus holds it without sharing the right to write.
+}
+
+void writeOutFolder(const Folder &)
+{
+    // Windows has no call for one folder's entries: NTFS keeps them in its journal, which the
+    // FlushFileBuffers of each file commits with them.
+}
+
+void writeOutVolume(const Folder &)
+{
+    // Each file is read past the cache (see readFile), and the system writes a file's pending
+    // pages before such a read; there is nothing to ask for the whole volume without the right
+    // to open it.
+}

@@ -1,0 +1,120 @@
+#include "FileWriting.h"
+
+#include "BatchError.h"
+#include "WindowsCalls.h"
+#include "WindowsPath.h"
+#include "Interruption.h"
+#include "SessionEnd.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Files being written at this moment, in this process: what a session that ends waits for.
+std::atomic<int> g_writing{0};
+
+class Writing
+{
+public:
+    Writing() { ++g_writing; }
+    ~Writing() { --g_writing; }
+    Writing(const Writing &) = delete;
+    Writing &operator=(const Writing &) = delete;
+};
+
+} // namespace
+
+bool waitForFilesUnderWay(std::chrono::milliseconds most)
+{
+    // None seen twice, some frames apart: a writer that took its serial just before the note
+    // opens its file at once, sees the note and cuts it.
+    constexpr auto kApart = std::chrono::milliseconds(50);
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    for (int quiet = 0; quiet < 2; quiet = g_writing == 0 ? quiet + 1 : 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kApart);
+    }
+    return true;
+}
+
+bool writeFile(const Folder &folder, const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
+                const std::function<void(std::size_t from, std::size_t to)> &beforeEach)
+{
+    const Writing writing;
+    Handle file(::CreateFileW(systemPath(folder.path() + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        throw FileNotCreated(failure("Cannot create file", folder.path(), name).what());
+
+    // Reserving the whole file at once spares the volume allocating piece by piece; where the
+    // system refuses (Wine does), the writes allocate as they go and report any shortage.
+    FILE_ALLOCATION_INFO reserve {};
+    reserve.AllocationSize.QuadPart = LONGLONG(size);
+    (void)::SetFileInformationByHandle(file.get(), FileAllocationInfo, &reserve, sizeof reserve);
+
+    // Hands back anything reserved past the bytes that made it.
+    const auto handBack = [&](std::size_t written) {
+        LARGE_INTEGER end {};
+        end.QuadPart = LONGLONG(written);
+        if (::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN))
+            (void)::SetEndOfFile(file.get());
+    };
+
+    std::size_t done = 0;
+    std::size_t ready = 0;
+    while (done < size) {
+        if (Interruption::caught()) {
+            handBack(done);
+            return false;
+        }
+        // One call takes at most 4 GiB less a byte; a piece is far less.
+        const std::size_t asked = std::min({piece, size - done, std::size_t(1) << 30});
+        if (beforeEach && done + asked > ready)
+            beforeEach(ready, done + asked), ready = done + asked;
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes + done, DWORD(asked), &written, nullptr) || written == 0) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_OPERATION_ABORTED && Interruption::caught())
+                continue; // woken out of a stalled write: cut at the top
+            handBack(done);
+            throw failure("Cannot write file", folder.path(), name, written == 0 && error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error);
+        }
+        done += written;
+    }
+    if (folder.writesOutAsItGoes() && !::FlushFileBuffers(file.get()))
+        throw failure("Cannot write to the medium", folder.path(), name);
+    if (!file.close())
+        throw failure("Cannot write file", folder.path(), name);
+    return true;
+}
+
+void rewriteFile(const Folder &folder, const std::string &name, std::uint64_t offset, const unsigned char *bytes, std::size_t size)
+{
+    const Handle file(::CreateFileW(systemPath(folder.path() + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        throw failure("Cannot write file", folder.path(), name);
+    OVERLAPPED at {};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes, DWORD(size), &written, &at) || written != size)
+        throw failure("Cannot write file", folder.path(), name, written != size && ::GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : ERROR_SUCCESS);
+    if (folder.writesOutAsItGoes() && !::FlushFileBuffers(file.get()))
+        throw failure("Cannot write to the medium", folder.path(), name);
+}
+
+std::uint64_t allocatedBytes(const Folder &folder, const std::string &name)
+{
+    const Handle file(::CreateFileW(systemPath(folder.path() + name).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FILE_STANDARD_INFO standard {};
+    if (!file.valid() || !::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard))
+        throw failure("Cannot read the size of", folder.path(), name);
+    return std::uint64_t(standard.AllocationSize.QuadPart);
+}

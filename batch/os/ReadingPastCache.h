@@ -1,0 +1,29 @@
+#pragma once
+
+#include "BatchError.h"
+#include "Folder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Reading a file as the medium holds it, not as memory keeps it: what a check needs to call a file
+// whole.
+
+// A file that was opened but could not be read to its end: where reading stopped, and why.
+struct ReadFailure : BatchError
+{
+    ReadFailure(const std::string &message, std::uint64_t at) : BatchError(message), offset(at) {}
+    std::uint64_t offset;
+};
+
+// What readFile's buffer and capacity must be multiples of.
+inline constexpr std::size_t kReadAlignment = 4096;
+
+// Reads the plain file name in folder from the medium, not from what memory keeps of it, into
+// `into`, up to `capacity` bytes, and returns how many bytes the file holds (more than capacity
+// when it is longer): what memory holds of the file is dropped first (it is clean once
+// writeOutVolume() is done), and the read goes past memory where the filesystem allows it. `into`
+// and `capacity` must be multiples of kReadAlignment. Throws BatchError with the reason when the
+// file cannot be opened, ReadFailure when it cannot be read.
+std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity);
