@@ -1,8 +1,8 @@
 #include "FileWriting.h"
 
 #include "BatchError.h"
-#include "PosixCalls.h"
 #include "Interruption.h"
+#include "PosixCalls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 #include "FileWriting.h"
 
 #include "BatchError.h"
-#include "WindowsCalls.h"
-#include "WindowsPath.h"
 #include "Interruption.h"
 #include "SessionEnd.h"
+#include "WindowsCalls.h"
+#include "WindowsPath.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "ReadingPastCache.h"
 
 #include "BatchError.h"
+#include "Pages.h"
 #include "WindowsCalls.h"
 #include "WindowsPath.h"
-#include "Pages.h"
 
 #include <windows.h>
 
