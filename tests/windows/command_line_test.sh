@@ -17,6 +17,9 @@ cleanup() {
 trap cleanup EXIT
 
 source "$(dirname "$0")/wine.sh"
+# The server the test before this one left may still be going away: a program started against it
+# then can end at once, saying nothing. Each test starts on a server of its own.
+wineserver --wait
 program=$(console_program "$program")
 
 exe() { # arguments...: the program's exit code in $code, its output in $work/out and $work/err
