@@ -6,11 +6,12 @@
 #
 # Each round, in an order that turns from round to round: bmpfill fills a fresh ext4 volume
 # (--fill --unique --sync --leave 0) and checks it (--verify each folder); f3write fills the same
-# fresh volume, then sync, and f3read checks it; dd writes the device whole and reads it back with
-# direct I/O. The volume sits on a loop device attached with --direct-io=on, so its blocks are not
-# kept in the memory of the volume holding its image, and before each check the volume is mounted
-# afresh and the caches are dropped: both checks read what the device holds. Needs root; without
-# it only the compression table is made.
+# fresh volume, then sync, and f3read checks it; dd writes the device whole with direct I/O, once
+# ending with a flush of the device's cache (conv=fsync: what a durable fill and sync end with too)
+# and once without, and reads it back with direct I/O. The volume sits on a loop device attached
+# with --direct-io=on, so its blocks are not kept in the memory of the volume holding its image,
+# and before each check the volume is mounted afresh and the caches are dropped: both checks read
+# what the device holds. Needs root; without it only the compression table is made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -110,8 +111,10 @@ round_f3() {
 round_dd() {
     local blocks=$((gigabytes * 128))
     mountpoint -q "$scratch/mnt" && umount "$scratch/mnt"
-    timed dd if=/dev/zero of="$device" oflag=direct bs=8M count=$blocks status=none
+    timed dd if=/dev/zero of="$device" oflag=direct bs=8M count=$blocks conv=fsync status=none
     record dd-write $((blocks * 8388608))
+    timed dd if=/dev/zero of="$device" oflag=direct bs=8M count=$blocks status=none
+    record dd-unflushed $((blocks * 8388608))
     echo 3 >/proc/sys/vm/drop_caches
     timed dd if="$device" of=/dev/null iflag=direct bs=8M count=$blocks status=none
     record dd-check $((blocks * 8388608))
@@ -160,12 +163,16 @@ else
     done
     echo "Measured $started with \`bench/against-f3.sh --rounds $rounds --gigabytes $gigabytes\`, on $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, Linux $(uname -r): a ${gigabytes} GB ext4 volume on a loop device attached with \`--direct-io=on\` (its image on $(findmnt -n -o FSTYPE,SOURCE --target "$where" | awk '{ print $1 " on " $2 }')), made afresh for each fill, mounted afresh with the caches dropped before each check; rounds: $rounds, the tools' order turned each round. The load average (one minute) was $lowest_load to $highest_load while it ran. Medians in MiB/s:"
     echo
-    echo "| | \`bmpfill --fill --unique --sync --leave 0\`, then \`--verify\` each folder | \`f3write\`, then \`sync\`, then \`f3read\` | bmpfill / f3, median of each round's | \`dd\` with direct I/O on the device | bmpfill / \`dd\`, median of each round's |"
+    echo "| | \`bmpfill --fill --unique --sync --leave 0\`, then \`--verify\` each folder | \`f3write\`, then \`sync\`, then \`f3read\` | bmpfill / f3, median of each round's | \`dd bs=8M\` on the device | bmpfill / \`dd\`, median of each round's |"
     echo "|---|---|---|---|---|---|"
     for step in write check; do
-        printf '| %s | %s | %s | %.2f | %s | %.2f |\n' "$([ $step = write ] && echo writing || echo checking)" \
+        printf '| %s | %s | %s | %.2f | %s | %.2f |\n' "$([ $step = write ] && echo 'writing, to the end of the flush (`dd oflag=direct conv=fsync`)' || echo 'checking (`dd iflag=direct`)')" \
             "$(median <"$scratch/bmpfill-$step")" "$(median <"$scratch/f3-$step")" "$(median_ratio bmpfill-$step f3-$step)" \
             "$(median <"$scratch/dd-$step")" "$(median_ratio bmpfill-$step dd-$step)"
+        if [ $step = write ]; then
+            printf '| %s | | | | %s | %.2f |\n' 'writing, `dd oflag=direct` without its flush' \
+                "$(median <"$scratch/dd-unflushed")" "$(median_ratio bmpfill-write dd-unflushed)"
+        fi
     done
 fi
 compression_table

@@ -6,6 +6,7 @@
 #include "Writers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <csignal>
@@ -753,6 +757,68 @@ INSTANTIATE_TEST_SUITE_P(Flushes, Sync,
                          testing::Values(SyncCase{nullptr, nullptr}, SyncCase{"--fail-fsync", "inner/kuzu000/0001.bmp"},
                                          SyncCase{"--fail-fsync", "inner/kuzu000/0023.bmp"}, SyncCase{"--fail-fsync", "inner/kuzu000/0040.bmp"},
                                          SyncCase{"--fail-fsyncdir", "inner/kuzu000"}, SyncCase{"--fail-fsyncdir", "inner"}));
+
+// The pages of the file at path the system holds in memory.
+int pagesInMemory(const QString &path)
+{
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || ::fstat(file, &status) != 0 || status.st_size == 0)
+        return file < 0 ? -1 : (::close(file), 0);
+    void *mapped = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_SHARED, file, 0);
+    ::close(file);
+    if (mapped == MAP_FAILED)
+        return -1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(std::size_t((status.st_size + page - 1) / page));
+    const int looked = ::mincore(mapped, std::size_t(status.st_size), resident.data());
+    ::munmap(mapped, std::size_t(status.st_size));
+    return looked != 0 ? -1 : int(std::count_if(resident.begin(), resident.end(), [](unsigned char in) { return in & 1; }));
+}
+
+// Every folder and file under folder, as paths from it.
+QStringList everythingUnder(const QString &folder)
+{
+    QStringList found;
+    QDirIterator each(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (each.hasNext())
+        found << QDir(folder).relativeFilePath(each.next());
+    found.sort();
+    return found;
+}
+
+class DurableRun : public CommandLine, public testing::WithParamInterface<ScratchVolume::Kind>
+{
+};
+
+// Durable means on the medium as the run returns: a power cut right then (the volume's image taken
+// as it stands, with nothing it still held in memory) loses no file, byte or name of a --sync fill,
+// on every kind of volume. Where the files go past the cache (ext4, xfs), filling a disk leaves
+// alone the memory that caches other programs' files: of each file at most its last page is there.
+TEST_P(DurableRun, LosesNothingToAPowerCutRightAfter)
+{
+    ScratchVolume volume(GetParam(), dir.path(), 64 * kMiB);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const Outcome run = bmpfill({QStringLiteral("--fill"), QStringLiteral("--unique"), QStringLiteral("--sync"), QStringLiteral("--leave"),
+                                 QStringLiteral("0"), QStringLiteral("--into"), dir.path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const QStringList written = everythingUnder(dir.path());
+    ASSERT_GE(written.filter(QStringLiteral(".bmp")).size(), 10) << written.join(QLatin1Char(' ')).toStdString();
+    if (GetParam() == ScratchVolume::Ext4 || GetParam() == ScratchVolume::Xfs)
+        for (const QString &name : written.filter(QStringLiteral(".bmp")))
+            EXPECT_LE(pagesInMemory(dir.filePath(name)), 1) << name.toStdString();
+
+    ASSERT_EQ(volume.remountAsAfterAPowerCut().toStdString(), "");
+    EXPECT_EQ(everythingUnder(dir.path()), written);
+    const Outcome check = bmpfill({QStringLiteral("--verify"), dir.path()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, DurableRun,
+                         testing::Values(ScratchVolume::Ext4, ScratchVolume::Ext4Journal, ScratchVolume::Xfs, ScratchVolume::Btrfs,
+                                         ScratchVolume::BtrfsZstd, ScratchVolume::Exfat, ScratchVolume::Vfat, ScratchVolume::Ntfs),
+                         scratchVolumeName);
 
 QByteArray contentsOf(const QString &path)
 {

@@ -70,6 +70,11 @@ QString failureOf(const QString &name, const QStringList &arguments)
     return {};
 }
 
+QString cannotMount(const KindRecipe &how, const QString &why)
+{
+    return QStringLiteral("cannot mount a small %1 volume: %2").arg(QString::fromLatin1(how.name), why);
+}
+
 bool isRoot()
 {
     return ::geteuid() == 0;
@@ -88,7 +93,8 @@ qint64 ScratchVolume::smallestBytes(Kind kind)
 }
 
 ScratchVolume::ScratchVolume(Kind kind, const QString &where, qint64 bytes)
-    : m_where(where)
+    : m_kind(kind)
+    , m_where(where)
     , m_fuse(recipe(kind).fuse)
 {
     bytes = std::max(bytes, smallestBytes(kind));
@@ -97,8 +103,14 @@ ScratchVolume::ScratchVolume(Kind kind, const QString &where, qint64 bytes)
 
 ScratchVolume::~ScratchVolume()
 {
+    unmount();
+}
+
+void ScratchVolume::unmount()
+{
     if (!isMounted())
         return;
+    m_reason = QStringLiteral("unmounted");
     const QByteArray where = QFile::encodeName(m_where);
     // A loop device that mount(8) set up goes with the last unmount; a FUSE program ends with its unmount.
     if (isRoot()) {
@@ -121,9 +133,7 @@ QString ScratchVolume::mountImage(Kind kind, qint64 bytes)
 {
     const KindRecipe &how = recipe(kind);
     const QString name = QString::fromLatin1(how.name);
-    const auto cannot = [&](const QString &why) {
-        return QStringLiteral("cannot mount a small %1 volume: %2").arg(name, why);
-    };
+    const auto cannot = [&](const QString &why) { return cannotMount(how, why); };
     if (!how.fuse && !isRoot())
         return cannot(QStringLiteral("mounting an image needs root and loop devices"));
     if (!how.fuse && !QFile::exists(QStringLiteral("/dev/loop-control")))
@@ -141,24 +151,44 @@ QString ScratchVolume::mountImage(Kind kind, qint64 bytes)
     if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes))
         return cannot(QStringLiteral("cannot make an image file: ") + file.errorString());
     file.close();
-    QString failure = failureOf(QString::fromLatin1(how.mkfs), QStringList(how.mkfsOptions) << image);
-    if (!failure.isEmpty())
-        return cannot(failure);
+    const QString failure = failureOf(QString::fromLatin1(how.mkfs), QStringList(how.mkfsOptions) << image);
+    return failure.isEmpty() ? mountExisting(kind) : cannot(failure);
+}
 
+QString ScratchVolume::mountExisting(Kind kind)
+{
+    const KindRecipe &how = recipe(kind);
+    QString failure;
     if (kind == Vfat) {
         // fusefat writes only when told it may.
-        failure = failureOf(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, m_where});
+        failure = failureOf(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), m_image, m_where});
     } else if (kind == Exfat && !isRoot()) {
         // As root exfat-fuse asks for a block device, which mount(8) sets up; a user gives it the file.
-        failure = failureOf(QStringLiteral("mount.exfat-fuse"), {image, m_where});
+        failure = failureOf(QStringLiteral("mount.exfat-fuse"), {m_image, m_where});
     } else if (kind == Ntfs) {
-        failure = failureOf(QStringLiteral("ntfs-3g"), {image, m_where});
+        failure = failureOf(QStringLiteral("ntfs-3g"), {m_image, m_where});
     } else {
         QString options = QStringLiteral("loop");
         if (*how.options)
             options += QLatin1Char(',') + QString::fromLatin1(how.options);
         failure = failureOf(QStringLiteral("mount"),
-                            {QStringLiteral("-t"), QString::fromLatin1(how.type), QStringLiteral("-o"), options, image, m_where});
+                            {QStringLiteral("-t"), QString::fromLatin1(how.type), QStringLiteral("-o"), options, m_image, m_where});
     }
-    return failure.isEmpty() ? QString() : cannot(failure);
+    return failure.isEmpty() ? QString() : cannotMount(how, failure);
+}
+
+QString ScratchVolume::remountAsAfterAPowerCut()
+{
+    if (m_image.isEmpty())
+        return QStringLiteral("a tmpfs has no medium");
+    // What the device holds is what the loop device or the FUSE program has written into the
+    // image, read back through the memory they wrote it into; whatever the volume still had to
+    // write goes into the old image as it is unmounted, never into the copy.
+    const QString medium = m_image + QStringLiteral(".cut");
+    if (!QFile::copy(m_image, medium))
+        return QStringLiteral("cannot copy %1").arg(m_image);
+    unmount();
+    m_image = medium;
+    m_reason = mountExisting(m_kind);
+    return m_reason;
 }

@@ -38,6 +38,9 @@ public:
     QString reason() const { return m_reason; }
     // The image file that holds the volume, to reach its medium past the filesystem; empty for a tmpfs.
     QString imagePath() const { return m_image; }
+    // As after a power cut, now: what the medium holds at this moment, mounted in the volume's place,
+    // with nothing the volume still had in memory. Returns why it could not be done, or nothing.
+    QString remountAsAfterAPowerCut();
     // The least size a volume of this kind can be made with.
     static qint64 smallestBytes(Kind kind);
     // tmpfs, ext4, ext4_journal, xfs, btrfs, btrfs_zstd, exfat, vfat, ntfs.
@@ -47,7 +50,10 @@ private:
     // Each returns why it failed, or nothing.
     QString mountTmpfs(qint64 bytes);
     QString mountImage(Kind kind, qint64 bytes);
+    QString mountExisting(Kind kind); // the image in m_image
+    void unmount();
 
+    Kind m_kind;
     QString m_where;
     bool m_fuse = false;
     std::unique_ptr<QTemporaryDir> m_imageFolder;

@@ -13,5 +13,9 @@ void writeOutFile(const Folder &folder, const std::string &name);
 // Has the folder's own entries (the names of what it holds) written to the medium. Throws
 // BatchError naming the folder and the reason.
 void writeOutFolder(const Folder &folder);
-// Has the system write out whatever is pending on the folder's volume. Throws BatchError.
-void writeOutVolume(const Folder &folder);
+// Has the system write out whatever is pending on the folder's volume, and returns whether that
+// took every file and name on it to the medium, as it does where the volume's write-out commits its
+// journal and flushes the device's cache (ext4, xfs, btrfs); elsewhere each file and folder is
+// written out on its own for that. Throws BatchError naming the folder: for a folder a run made, on
+// any failure to write on the volume since it was made, also one told to another program first.
+bool writeOutVolume(const Folder &folder);

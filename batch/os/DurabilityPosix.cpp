@@ -3,7 +3,20 @@
 #include "BatchError.h"
 #include "PosixCalls.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+namespace {
+
+// Volumes whose write-out commits the journal with every file's blocks and names in it, then
+// flushes the device's cache: after it, nothing of theirs is left to write out file by file.
+bool commitsAsAWhole(decltype(statfs::f_type) type)
+{
+    return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC;
+}
+
+} // namespace
 
 void writeOutFile(const Folder &folder, const std::string &name)
 {
@@ -22,9 +35,19 @@ void writeOutFolder(const Folder &folder)
         throw BatchError(describeFailure("Cannot write to the medium", displayPath(folder.path(), {}), errno));
 }
 
-void writeOutVolume(const Folder &folder)
+bool writeOutVolume(const Folder &folder)
 {
-    const Descriptor reading(openForReading(folder.handle()));
-    if (reading.get() < 0 || ::syncfs(reading.get()) != 0)
+    // Through the folder's own descriptor where it reads the folder, as that of a folder a run made
+    // does: opened before the run's first file, it is told of every failure to write on the volume
+    // since, also one that another program's write-out was told of first. A handle that only
+    // reaches its folder cannot be written out through.
+    const int held = descriptor(folder.handle());
+    const int flags = ::fcntl(held, F_GETFL);
+    const bool reads = flags >= 0 && (flags & O_PATH) == 0;
+    const Descriptor opened(reads ? -1 : openForReading(folder.handle()));
+    const int through = reads ? held : opened.get();
+    if (through < 0 || ::syncfs(through) != 0)
         throw BatchError(describeFailure("Cannot write out what is pending on the volume of", displayPath(folder.path(), {}), errno));
+    struct statfs volume {};
+    return ::fstatfs(through, &volume) == 0 && commitsAsAWhole(volume.f_type);
 }

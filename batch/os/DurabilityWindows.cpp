@@ -13,9 +13,10 @@ void writeOutFolder(const Folder &)
     // FlushFileBuffers of each file commits with them.
 }
 
-void writeOutVolume(const Folder &)
+bool writeOutVolume(const Folder &)
 {
     // Each file is read past the cache (see readFile), and the system writes a file's pending
     // pages before such a read; there is nothing to ask for the whole volume without the right
     // to open it.
+    return false;
 }

@@ -77,20 +77,33 @@ WriteProgress reportingTo(BatchHost &host)
     return {[&host] { host.progressStep(); }, [&host] { host.progressFrame(); }};
 }
 
-// A durable run: each file of serials first to last that the run reports whole on the medium
-// (they were sent on their way as they were written), lowest first; then the names in the batch
-// folder, and the batch folder's own in the folder holding it. An interruption leaves out only the
-// files it cut; a second signal ends the program meanwhile (see Interruption).
+// A durable run: the whole volume written out first, which sends every file and name at once in
+// one commit and one flush of the device's cache, where a file at a time takes one of each for
+// every file (on ext4 that was two thirds of a --sync fill's time while other programs kept the
+// processors busy). Where that took everything to the medium it is all; elsewhere, and to name the
+// file when it failed, each file of serials first to last that the run reports whole is written out
+// on its own, lowest first, then the names in the batch folder, and the batch folder's own in the
+// folder holding it. An interruption leaves out only the files it cut; a second signal ends the
+// program meanwhile (see Interruption).
 void settle(const BatchEnvironment &environment, const Folder &folder, int first, const WriteResult &written, const Folder &holding)
 {
     if (!environment.durable)
         return;
+    std::optional<BatchError> volumeFailed;
+    try {
+        if (writeOutVolume(folder))
+            return;
+    } catch (const BatchError &failure) {
+        volumeFailed = failure;
+    }
     const int last = first + written.whole + int(written.cut.size()) - 1; // serials are handed out in order
     for (int serial = first; serial <= last; ++serial)
         if (std::find(written.cut.begin(), written.cut.end(), serial) == written.cut.end())
             writeOutFile(folder, TestImage::fileName(serial));
     writeOutFolder(folder);
     writeOutFolder(holding);
+    if (volumeFailed)
+        throw *volumeFailed;
 }
 
 // The folder of a run, ready for its files.
