@@ -23,12 +23,12 @@ wineserver --wait
 program=$(console_program "$program")
 
 exe() { # arguments...: the program's exit code in $code, its output in $work/out and $work/err
-    code=0
+    code=0 said=$work/err
     wine "$program" "$@" >"$work/out" 2>"$work/err" || code=$?
 }
 
 expect_code() { # expected what
-    [ "$code" -eq "$1" ] || fail "$2: exit code $code, not $1; it said: $(cat "$work/err")"
+    [ "$code" -eq "$1" ] || fail "$2: exit code $code, not $1; it said: $(cat "$said")"
 }
 
 # The refusal and --fill on a volume of 40 MB.
@@ -116,7 +116,7 @@ rm -rf "$work/stopped"
 # program wrote to it as UTF-8 text): a line with Japanese in it arrives whole, the same text as in
 # a file; the progress line is redrawn in place and ended before the folder is printed.
 console() { # arguments...: the program in a console of its own; the text the console showed in $work/console
-    code=0
+    code=0 said=$work/console
     script -qefc "stty cols 1000; $(printf '%q ' wine "$program" "$@")" /dev/null </dev/null >"$work/console.raw" 2>&1 || code=$?
     # Wine draws with escape sequences of its own, and may move over a blank rather than write it.
     perl -pe 's/\e\[K\e\[1C/ /g; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r+\n/\n/g' "$work/console.raw" >"$work/console"
