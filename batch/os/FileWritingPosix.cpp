@@ -53,9 +53,9 @@ bool writeFile(const Folder &folder, const std::string &name, const unsigned cha
 
     // A file of a folder written out as it goes skips the cache up to its last whole block: the
     // bytes go from memory to the medium once, with no copy for the system to write back later
-    // (a --sync fill of 3 GB on ext4 ran at 0.5 of the device's rate through the cache, and at
-    // 0.9 past it, also while other programs kept the processors busy). The few bytes after it go
-    // through the cache, as the medium takes only whole blocks.
+    // (a --sync fill of 3 GB on ext4 went from 0.72 to 0.83 of the device's rate, and from 0.48
+    // to 0.72 while other programs kept the processors busy; see docs/design-notes.md). The few
+    // bytes after it go through the cache, as the medium takes only whole blocks.
     std::size_t pastCache = folder.writesOutAsItGoes() ? skipCache(file.get(), bytes, size) : 0;
     bool skipping = pastCache != 0;
 #ifdef FALLOC_FL_KEEP_SIZE
