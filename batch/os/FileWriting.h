@@ -19,7 +19,9 @@ struct FileNotCreated : BatchError
 };
 
 // Creates name new in folder, refusing a name that exists (a link included), and writes size bytes
-// into it in pieces of at most piece bytes, its blocks reserved first. Returns false when an
+// into it in pieces of at most piece bytes, its blocks reserved first; in a folder written out as
+// it goes (Folder::startWritingOut), past the cache in one write up to its last whole block where
+// the volume allows that, the rest through the cache. Returns false when an
 // interruption (see Interruption) cut it short between two writes or broke its creation. Throws
 // BatchError with the file's path and the reason. Either way what was written stays, and nothing
 // stays reserved past it.

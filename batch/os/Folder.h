@@ -60,8 +60,9 @@ public:
     // Removes the folder name if it is empty; leaves it, and anything else, as it is otherwise.
     void removeEmptyFolder(const std::string &name) const;
 
-    // From now on each file written here (FileWriting.h) starts on its way to the medium as soon as
-    // it is written, without waiting for it there; writeOutFile (Durability.h) waits.
+    // From now on each file written here (FileWriting.h) goes on its way to the medium as it is
+    // written, past the cache where the volume allows, without waiting for it there; writeOutVolume
+    // and writeOutFile (Durability.h) wait.
     void startWritingOut() { m_startWritingOut = true; }
     bool writesOutAsItGoes() const { return m_startWritingOut; }
 
