@@ -762,10 +762,12 @@ INSTANTIATE_TEST_SUITE_P(Flushes, Sync,
 int pagesInMemory(const QString &path)
 {
     const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return -1;
     struct stat status {};
-    if (file < 0 || ::fstat(file, &status) != 0 || status.st_size == 0)
-        return file < 0 ? -1 : (::close(file), 0);
-    void *mapped = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_SHARED, file, 0);
+    void *mapped = ::fstat(file, &status) == 0 && status.st_size > 0
+                       ? ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_SHARED, file, 0)
+                       : MAP_FAILED;
     ::close(file);
     if (mapped == MAP_FAILED)
         return -1;

@@ -95,7 +95,6 @@ qint64 ScratchVolume::smallestBytes(Kind kind)
 ScratchVolume::ScratchVolume(Kind kind, const QString &where, qint64 bytes)
     : m_kind(kind)
     , m_where(where)
-    , m_fuse(recipe(kind).fuse)
 {
     bytes = std::max(bytes, smallestBytes(kind));
     m_reason = kind == Tmpfs ? mountTmpfs(bytes) : mountImage(kind, bytes);
@@ -152,20 +151,20 @@ QString ScratchVolume::mountImage(Kind kind, qint64 bytes)
         return cannot(QStringLiteral("cannot make an image file: ") + file.errorString());
     file.close();
     const QString failure = failureOf(QString::fromLatin1(how.mkfs), QStringList(how.mkfsOptions) << image);
-    return failure.isEmpty() ? mountExisting(kind) : cannot(failure);
+    return failure.isEmpty() ? mountExisting() : cannot(failure);
 }
 
-QString ScratchVolume::mountExisting(Kind kind)
+QString ScratchVolume::mountExisting()
 {
-    const KindRecipe &how = recipe(kind);
+    const KindRecipe &how = recipe(m_kind);
     QString failure;
-    if (kind == Vfat) {
+    if (m_kind == Vfat) {
         // fusefat writes only when told it may.
         failure = failureOf(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), m_image, m_where});
-    } else if (kind == Exfat && !isRoot()) {
+    } else if (m_kind == Exfat && !isRoot()) {
         // As root exfat-fuse asks for a block device, which mount(8) sets up; a user gives it the file.
         failure = failureOf(QStringLiteral("mount.exfat-fuse"), {m_image, m_where});
-    } else if (kind == Ntfs) {
+    } else if (m_kind == Ntfs) {
         failure = failureOf(QStringLiteral("ntfs-3g"), {m_image, m_where});
     } else {
         QString options = QStringLiteral("loop");
@@ -189,6 +188,6 @@ QString ScratchVolume::remountAsAfterAPowerCut()
         return QStringLiteral("cannot copy %1").arg(m_image);
     unmount();
     m_image = medium;
-    m_reason = mountExisting(m_kind);
+    m_reason = mountExisting();
     return m_reason;
 }

@@ -50,12 +50,11 @@ private:
     // Each returns why it failed, or nothing.
     QString mountTmpfs(qint64 bytes);
     QString mountImage(Kind kind, qint64 bytes);
-    QString mountExisting(Kind kind); // the image in m_image
+    QString mountExisting(); // the image in m_image
     void unmount();
 
     Kind m_kind;
     QString m_where;
-    bool m_fuse = false;
     std::unique_ptr<QTemporaryDir> m_imageFolder;
     QString m_image;
     QString m_reason;
