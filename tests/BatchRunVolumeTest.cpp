@@ -3,25 +3,34 @@
 
 #include "FaultyVolume.h"
 #include "ScratchVolume.h"
+#include "TestDeadline.h"
 #include "TestImage.h"
 #include "Verify.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
+#include <tuple>
 
 // Runs on Linux volumes made to fill up or fail, with names in any bytes, other users and signals.
 namespace {
@@ -265,6 +274,30 @@ TEST_F(BatchRunTest, AFileThatWouldEatIntoTheReserveIsNotStarted)
     EXPECT_EQ(host.summary(), expected);
 }
 
+// A volume on which each file takes twice its size (faultfs --allocate-twice), room for 12 such
+// files above what a fill is to leave: four writers fill it with 12 and keep what they were to
+// leave, to within one file's real room, since a file's room is what the volume says the first
+// took, not its size.
+TEST_F(BatchRunTest, AFillKeepsItsReserveWhereEachFileTakesTwiceItsSize)
+{
+    constexpr std::uint64_t kLeave = 16 << 20;
+    const std::uint64_t room = 2 * ((kFileSize + 4095) / 4096 * 4096);
+    FaultyVolume volume(QString::fromStdString(program.path()),
+                        {QStringLiteral("--allocate-twice"), QString::number(kLeave + 12 * room + room / 2)});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    BatchEnvironment four = environment();
+    four.writers = 4;
+    const BatchOutcome filled = fillVolume(host, four, kLeave >> 20, [](const std::string &) {});
+    EXPECT_EQ(filled.kind, BatchOutcome::Written);
+    EXPECT_EQ(filled.whole, 12);
+    struct statvfs after {};
+    ASSERT_EQ(::statvfs(program.path().c_str(), &after), 0);
+    const std::uint64_t free = std::uint64_t(after.f_bavail) * after.f_frsize;
+    EXPECT_GE(free, kLeave);
+    EXPECT_LT(free, kLeave + room);
+}
+
 // A unique run the reserve ends early says in each of its files where it ended: the check finds
 // the files it wrote whole, and a copy that lost the last of them fails.
 TEST_F(BatchRunTest, AUniqueRunTheReserveEndsEarlyIsWholeAsFarAsItWent)
@@ -363,3 +396,141 @@ TEST_F(BatchRunTest, ASignalBeforeARefusalEndsTheRunWithoutItsBox)
 }
 
 } // namespace
+
+namespace {
+
+// What another user puts at the name of a run's first file while the run goes on: the shell
+// commands of `plant`, with $1 the file and $2 its folder, run as user nobody where the test is
+// root. `read` holds a reader on what was planted (a pipe's other end) until the run is over.
+struct Swap
+{
+    const char *name;
+    const char *plant;
+    bool read = false;
+};
+
+class Swapped : public BatchRunTest, public testing::WithParamInterface<std::tuple<Swap, bool>>
+{
+};
+
+// Sets the process's umask for a scope, and puts the one before back on every way out.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : m_before(::umask(mask)) {}
+    ~Umask() { ::umask(m_before); }
+    Umask(const Umask &) = delete;
+    Umask &operator=(const Umask &) = delete;
+
+private:
+    mode_t m_before;
+};
+
+// A descriptor the test holds, closed on every way out.
+class Held
+{
+public:
+    explicit Held(int descriptor) : m_descriptor(descriptor) {}
+    ~Held()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+private:
+    int m_descriptor;
+};
+
+// What stands at a name, to see that a run changed nothing of it: its identity, kind and bytes.
+std::string whatStandsAt(const std::string &path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return "nothing";
+    QFile file(QString::fromStdString(path));
+    const QByteArray bytes = S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly) ? file.readAll().toHex() : QByteArray();
+    return std::to_string(status.st_ino) + " mode " + std::to_string(status.st_mode) + " links " + std::to_string(status.st_nlink) + " " +
+           bytes.toStdString();
+}
+
+} // namespace
+
+// A run folder that others may write to (made under umask 000): between the creation of 0001.bmp and
+// the end of the run, another user replaces it with a pipe (with or without a reader), a link to a
+// file of theirs (hard or symbolic) or a file of their own, or gives it a second name. The run
+// opens its files again only at its end: to mark where a unique run the reserve cut short ends, and,
+// for a durable run on a volume whose write-out is not enough (tmpfs), to write each out. Either way
+// it fails at once naming the file, and what was put there is as it was put, byte for byte.
+TEST_P(Swapped, NothingPutAtARunsFileIsWrittenOrWaitedOn)
+{
+    const auto &[swap, durable] = GetParam();
+    ScratchVolume volume(ScratchVolume::Tmpfs, QString::fromStdString(program.path()), 512 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const Umask open(0);
+    const std::string folder = batchFolder("kuzu000");
+    const std::string file = folder + "/0001.bmp";
+    const std::string theirs = folder + "/theirs";
+    // One writer: at the first step 0001.bmp is finished and closed, and the run is not over until
+    // this step returns.
+    BatchEnvironment setting = environment();
+    setting.writers = 1;
+    if (durable) {
+        setting.durable = true;
+        host.count = "3";
+    } else {
+        setting.seed = 0x5EED0001; // 50 are asked; the reserve ends the run at 5 and each file is marked again
+        host.count = "50";
+    }
+    std::optional<Held> reader;
+    std::string planted;
+    host.onStep = [&](int step) {
+        if (step != 1)
+            return;
+        QStringList command{QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(swap.plant), QStringLiteral("sh"),
+                            QString::fromStdString(file), QString::fromStdString(folder)};
+        if (::geteuid() == 0)
+            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups")} + command;
+        const QString planter = command.takeFirst();
+        ASSERT_EQ(QProcess::execute(planter, command), 0) << swap.plant;
+        if (swap.read)
+            reader.emplace(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        planted = whatStandsAt(file) + " | " + whatStandsAt(theirs);
+    };
+
+    // Should the run wait on a pipe after all, its other end is opened at half the test's time: the
+    // run goes on and the test fails saying so, instead of being killed with its volume mounted.
+    std::mutex waiting;
+    std::condition_variable_any ended;
+    std::jthread unblock([&](std::stop_token stop) {
+        std::unique_lock lock(waiting);
+        if (ended.wait_until(lock, stop, TestDeadline::wakeUp(), [] { return false; }) || stop.stop_requested())
+            return;
+        ADD_FAILURE() << "the run still waited at half the test's time";
+        const Held bothEnds(::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        ended.wait(lock, stop, [] { return false; });
+    });
+    const std::string failure = runError(setting);
+    unblock.request_stop();
+    unblock.join();
+    const std::string verb = durable ? "Cannot write to the medium" : "Cannot write file";
+    EXPECT_EQ(failure.rfind(verb + " \"" + file + "\". ", 0), 0u) << failure;
+    ASSERT_FALSE(planted.empty());
+    EXPECT_EQ(whatStandsAt(file) + " | " + whatStandsAt(theirs), planted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByAnotherUser, Swapped,
+    testing::Combine(testing::Values(Swap{"pipe", "rm \"$1\" && mkfifo -m 666 \"$1\""},
+                                     Swap{"pipe_read", "rm \"$1\" && mkfifo -m 666 \"$1\"", true},
+                                     Swap{"hard_link", "echo theirs >\"$2/theirs\" && rm \"$1\" && ln \"$2/theirs\" \"$1\""},
+                                     Swap{"symbolic_link", "echo theirs >\"$2/theirs\" && rm \"$1\" && ln -s theirs \"$1\""},
+                                     Swap{"their_file", "rm \"$1\" && echo theirs >\"$1\""},
+                                     Swap{"second_name", "ln \"$1\" \"$2/theirs\""}),
+                     testing::Values(false, true)),
+    [](const testing::TestParamInfo<std::tuple<Swap, bool>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_durable" : "_unique");
+    });

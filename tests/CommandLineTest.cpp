@@ -627,7 +627,9 @@ TEST_P(Beside, TwoCountsThatDoNotFitTogether)
     EXPECT_GE(refused, 1);
     expectEveryFolderWhole(dir.path());
     ::sync();
-    EXPECT_GE(freeBytes(dir.path()), keptAtLeast(500 * kMiB, into("kuzu000/0001.bmp")));
+    // The run refused by the rule, once the other had written, took kuzu000 and left no folder.
+    const QString written = QDir(dir.path()).entryList({QStringLiteral("kuzu*")}, QDir::Dirs, QDir::Name).value(0);
+    EXPECT_GE(freeBytes(dir.path()), keptAtLeast(500 * kMiB, into(written + QStringLiteral("/0001.bmp"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Beside,
@@ -816,6 +818,33 @@ TEST_P(DurableRun, LosesNothingToAPowerCutRightAfter)
     const Outcome check = bmpfill({QStringLiteral("--verify"), dir.path()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
+
+class CheckedRun : public CommandLine, public testing::WithParamInterface<ScratchVolume::Kind>
+{
+};
+
+// What a check calls whole is on the medium: it writes the volume out before it reads, so a power
+// cut right after a check of a plain fill (nothing of it waited for) loses nothing the check passed.
+TEST_P(CheckedRun, LosesNothingToAPowerCutRightAfterTheCheck)
+{
+    ScratchVolume volume(GetParam(), dir.path(), 64 * kMiB);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const Outcome run = bmpfill({QStringLiteral("--fill"), QStringLiteral("--unique"), QStringLiteral("--leave"), QStringLiteral("0"),
+                                 QStringLiteral("--into"), dir.path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Outcome check = bmpfill({QStringLiteral("--verify"), dir.path()});
+    ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+    const QStringList written = everythingUnder(dir.path());
+
+    ASSERT_EQ(volume.remountAsAfterAPowerCut().toStdString(), "");
+    EXPECT_EQ(everythingUnder(dir.path()), written);
+    const Outcome again = bmpfill({QStringLiteral("--verify"), dir.path()});
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+}
+
+// The kernel's own: what they keep in memory a power cut loses.
+INSTANTIATE_TEST_SUITE_P(Volumes, CheckedRun, testing::Values(ScratchVolume::Ext4, ScratchVolume::Xfs, ScratchVolume::Btrfs), scratchVolumeName);
 
 INSTANTIATE_TEST_SUITE_P(Volumes, DurableRun,
                          testing::Values(ScratchVolume::Ext4, ScratchVolume::Ext4Journal, ScratchVolume::Xfs, ScratchVolume::Btrfs,

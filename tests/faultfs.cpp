@@ -5,7 +5,7 @@
 //           [--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE]
 //           [--fail-fsync NAME] [--lose-after BYTES] [--vanish NAME]
 //           [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes]
-//           [--lie blocks|block-size|space]
+//           [--lie blocks|block-size|space] [--allocate-twice BYTES]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
@@ -38,6 +38,10 @@
 //               a new file's data late (or compresses it) may. --lie block-size: the volume reports
 //               a block size of 0, and its free space in bytes. --lie space: the volume says it
 //               has a tebibyte free, whatever it holds, as a thin-provisioned or fake drive does.
+// --allocate-twice BYTES: a volume of BYTES on which every plain file takes twice its size in
+//               whole 4 KiB blocks, as a filesystem keeping two copies of each block would: a file
+//               reports that as allocated, and the free space is BYTES less what every file and
+//               folder takes. Writes are never refused for want of room.
 // It stays in the foreground until it is unmounted, or until the program that started it ends, and
 // the volume goes with it however it ends.
 #define FUSE_USE_VERSION 31
@@ -51,6 +55,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -78,6 +83,7 @@ bool holdWrites = false;
 std::atomic<bool> writeFailed{false};
 std::string slowName;
 std::string lie; // what --lie names
+long long twiceOn = 0; // --allocate-twice's BYTES
 std::string stallName;
 std::string stallGate;
 std::atomic<bool> stalling{false};
@@ -106,6 +112,32 @@ int result(int returned)
     return returned < 0 ? -errno : returned;
 }
 
+constexpr long long kTwiceBlock = 4096;
+
+// What a plain file of `size` bytes takes on a volume of --allocate-twice.
+long long twiceTaken(off_t size)
+{
+    return 2 * ((size + kTwiceBlock - 1) / kTwiceBlock * kTwiceBlock);
+}
+
+// What everything under the backing path `path` takes on a volume of --allocate-twice.
+long long takenUnder(const std::string &path)
+{
+    long long taken = kTwiceBlock; // the folder's own block
+    DIR *dir = ::opendir(path.c_str());
+    if (!dir)
+        return taken;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat status {};
+        if (name == "." || name == ".." || ::lstat((path + "/" + name).c_str(), &status) != 0)
+            continue;
+        taken += S_ISDIR(status.st_mode) ? takenUnder(path + "/" + name) : S_ISREG(status.st_mode) ? twiceTaken(status.st_size) : kTwiceBlock;
+    }
+    ::closedir(dir);
+    return taken;
+}
+
 int on_getattr(const char *path, struct stat *status, fuse_file_info *)
 {
     if (!takenName.empty() && baseName(path) == takenName)
@@ -113,6 +145,8 @@ int on_getattr(const char *path, struct stat *status, fuse_file_info *)
     const int returned = result(::lstat(real(path).c_str(), status));
     if (returned == 0 && lie == "blocks" && S_ISREG(status->st_mode))
         status->st_blocks = 1;
+    if (returned == 0 && twiceOn > 0 && S_ISREG(status->st_mode))
+        status->st_blocks = blkcnt_t(twiceTaken(status->st_size) / 512);
     return returned;
 }
 
@@ -292,6 +326,10 @@ int on_statfs(const char *, struct statvfs *volume)
         volume->f_bsize = volume->f_frsize = 0;
     } else if (returned == 0 && lie == "space") {
         volume->f_bavail = volume->f_bfree = volume->f_blocks = (std::uint64_t(1) << 40) / volume->f_frsize;
+    } else if (returned == 0 && twiceOn > 0) {
+        volume->f_bsize = volume->f_frsize = kTwiceBlock;
+        volume->f_blocks = fsblkcnt_t(twiceOn / kTwiceBlock);
+        volume->f_bavail = volume->f_bfree = fsblkcnt_t(std::max(twiceOn - takenUnder(backing), 0LL) / kTwiceBlock);
     }
     return returned;
 }
@@ -309,7 +347,7 @@ void usage()
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-read NAME@OFFSET]... "
                          "[--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] "
                          "[--lose-after BYTES] [--vanish NAME] [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes] "
-                         "[--lie blocks|block-size|space]\n");
+                         "[--lie blocks|block-size|space] [--allocate-twice BYTES]\n");
     std::exit(64);
 }
 
@@ -343,6 +381,8 @@ int main(int argc, char **argv)
             loseAfter = std::atoll(value.c_str());
         } else if (option == "--lie" && (value == "blocks" || value == "block-size" || value == "space")) {
             lie = value;
+        } else if (option == "--allocate-twice" && std::atoll(value.c_str()) > 0) {
+            twiceOn = std::atoll(value.c_str());
         } else if (option == "--slow") {
             slowName = value;
         } else if (option == "--stall" && value.find('@') != std::string::npos) {

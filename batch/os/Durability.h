@@ -1,15 +1,18 @@
 #pragma once
 
+#include "FileWriting.h"
 #include "Folder.h"
 
 #include <string>
 
 // Writing out to the medium, one verb for each level: a file, a folder's entries, a whole volume.
 
-// Returns once the file name's bytes are on the medium, also when a signal breaks the wait. A
-// medium that fails says so for this very file, also on FUSE and network volumes, whose own flush
-// a sync of the whole volume never asks for. Throws BatchError naming the file and the reason.
-void writeOutFile(const Folder &folder, const std::string &name);
+// Returns once the bytes of the file `made` that writeFile created as name are on the medium, also
+// when a signal breaks the wait. A medium that fails says so for this very file, also on FUSE and
+// network volumes, whose own flush a sync of the whole volume never asks for; so does a name that
+// no longer holds that file alone (see rewriteFile), which is not waited on. Throws BatchError
+// naming the file and the reason.
+void writeOutFile(const Folder &folder, const std::string &name, const FileIdentity &made);
 // Has the folder's own entries (the names of what it holds) written to the medium. Throws
 // BatchError naming the folder and the reason.
 void writeOutFolder(const Folder &folder);

@@ -18,13 +18,13 @@ bool commitsAsAWhole(decltype(statfs::f_type) type)
 
 } // namespace
 
-void writeOutFile(const Folder &folder, const std::string &name)
+void writeOutFile(const Folder &folder, const std::string &name, const FileIdentity &made)
 {
     // A descriptor of its own: a write-out that failed is told to the first to ask after it. A
     // file a run reports whole must reach the medium also when the run is interrupted, so a call
     // broken by the signal goes on; a second signal ends the program instead (see Interruption).
-    const Descriptor file(retried([&] { return ::openat(descriptor(folder.handle()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
-    if (file.get() < 0 || retried([&] { return ::fdatasync(file.get()); }) != 0)
+    const Descriptor file = openMadeFile(folder, name, made, O_RDONLY, "Cannot write to the medium");
+    if (retried([&] { return ::fdatasync(file.get()); }) != 0)
         throw BatchError(describeFailure("Cannot write to the medium", displayPath(folder.path(), name), errno));
 }
 

@@ -1,6 +1,6 @@
 #include "Durability.h"
 
-void writeOutFile(const Folder &, const std::string &)
+void writeOutFile(const Folder &, const std::string &, const FileIdentity &)
 {
     // A durable run's files were flushed through the writer's own handle before it closed (see
     // writeFile): opening each again afterwards would fail whenever a viewer, an indexer or an

@@ -27,6 +27,11 @@ std::size_t skipCache(int file, const unsigned char *bytes, std::size_t size)
     return flags >= 0 && ::fcntl(file, F_SETFL, flags | O_DIRECT) == 0 ? whole : 0;
 }
 
+FileIdentity identityOf(const struct stat &status)
+{
+    return {std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)};
+}
+
 void throughCache(int file)
 {
     const int flags = ::fcntl(file, F_GETFL);
@@ -36,8 +41,8 @@ void throughCache(int file)
 
 } // namespace
 
-bool writeFile(const Folder &folder, const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
-                const std::function<void(std::size_t from, std::size_t to)> &beforeEach)
+std::optional<FileIdentity> writeFile(const Folder &folder, const std::string &name, const unsigned char *bytes, std::size_t size,
+                                      std::size_t piece, const std::function<void(std::size_t from, std::size_t to)> &beforeEach)
 {
     // Always a new file: a name already there, a link planted by someone else included, is a
     // failure, never written through.
@@ -47,9 +52,12 @@ bool writeFile(const Folder &folder, const std::string &name, const unsigned cha
     while (opened < 0 && errno == EINTR && !Interruption::caught());
     Descriptor file(opened);
     if (file.get() < 0 && errno == EINTR)
-        return false; // the volume may or may not have made it: it counts as cut, at no bytes
+        return std::nullopt; // the volume may or may not have made it: it counts as cut, at no bytes
     if (file.get() < 0)
         throw FileNotCreated(describeFailure("Cannot create file", displayPath(folder.path(), name), errno));
+    struct stat made {};
+    if (::fstat(file.get(), &made) != 0)
+        throw BatchError(describeFailure("Cannot write file", displayPath(folder.path(), name), errno));
 
     // A file of a folder written out as it goes skips the cache up to its last whole block: the
     // bytes go from memory to the medium once, with no copy for the system to write back later
@@ -79,7 +87,7 @@ bool writeFile(const Folder &folder, const std::string &name, const unsigned cha
     while (done < size) {
         if (Interruption::caught()) {
             handBack(done);
-            return false;
+            return std::nullopt;
         }
         if (skipping && done >= pastCache) {
             throughCache(file.get());
@@ -112,14 +120,32 @@ bool writeFile(const Folder &folder, const std::string &name, const unsigned cha
     // signal has still had every byte handed over.
     if (file.close() != 0 && errno != EINTR)
         throw BatchError(describeFailure("Cannot write file", displayPath(folder.path(), name), errno));
-    return true;
+    return identityOf(made);
 }
 
-void rewriteFile(const Folder &folder, const std::string &name, std::uint64_t offset, const unsigned char *bytes, std::size_t size)
+Descriptor openMadeFile(const Folder &folder, const std::string &name, const FileIdentity &made, int flags, const char *action)
 {
-    const Descriptor file(retried([&] { return ::openat(descriptor(folder.handle()), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    // O_NONBLOCK: a pipe put at the name opens at once, or fails, instead of waiting for a reader or
+    // a writer that may never come; on a plain file it changes nothing.
+    Descriptor file(retried([&] { return ::openat(descriptor(folder.handle()), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+    const std::string path = displayPath(folder.path(), name);
     if (file.get() < 0)
-        throw BatchError(describeFailure("Cannot write file", displayPath(folder.path(), name), errno));
+        throw BatchError(describeFailure(action, path, errno));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        throw BatchError(describeFailure(action, path, errno));
+    if (!S_ISREG(status.st_mode) || identityOf(status) != made)
+        throw BatchError(describeFailure(action, path, "Another file took its place"));
+    // A second name would let whoever made it read or change what is written through the first.
+    if (status.st_nlink != 1)
+        throw BatchError(describeFailure(action, path, "It has another name now"));
+    return file;
+}
+
+void rewriteFile(const Folder &folder, const std::string &name, const FileIdentity &made, std::uint64_t offset,
+                 const unsigned char *bytes, std::size_t size)
+{
+    const Descriptor file = openMadeFile(folder, name, made, O_WRONLY, "Cannot write file");
     const ssize_t written = retried([&] { return int(::pwrite(file.get(), bytes, size, off_t(offset))); });
     if (written < 0 || std::size_t(written) != size)
         throw BatchError(describeFailure("Cannot write file", displayPath(folder.path(), name), written < 0 ? errno : EIO));

@@ -26,6 +26,16 @@ public:
     Writing &operator=(const Writing &) = delete;
 };
 
+bool identityOf(HANDLE file, FileIdentity &identity, DWORD &links)
+{
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (!::GetFileInformationByHandle(file, &information))
+        return false;
+    identity = {information.dwVolumeSerialNumber, std::uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+    links = (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ? 0 : information.nNumberOfLinks;
+    return true;
+}
+
 } // namespace
 
 bool waitForFilesUnderWay(std::chrono::milliseconds most)
@@ -42,14 +52,18 @@ bool waitForFilesUnderWay(std::chrono::milliseconds most)
     return true;
 }
 
-bool writeFile(const Folder &folder, const std::string &name, const unsigned char *bytes, std::size_t size, std::size_t piece,
-                const std::function<void(std::size_t from, std::size_t to)> &beforeEach)
+std::optional<FileIdentity> writeFile(const Folder &folder, const std::string &name, const unsigned char *bytes, std::size_t size,
+                                      std::size_t piece, const std::function<void(std::size_t from, std::size_t to)> &beforeEach)
 {
     const Writing writing;
     Handle file(::CreateFileW(systemPath(folder.path() + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         throw FileNotCreated(failure("Cannot create file", folder.path(), name).what());
+    FileIdentity made;
+    DWORD links = 0;
+    if (!identityOf(file.get(), made, links))
+        throw failure("Cannot write file", folder.path(), name);
 
     // Reserving the whole file at once spares the volume allocating piece by piece; where the
     // system refuses (Wine does), the writes allocate as they go and report any shortage.
@@ -70,7 +84,7 @@ bool writeFile(const Folder &folder, const std::string &name, const unsigned cha
     while (done < size) {
         if (Interruption::caught()) {
             handBack(done);
-            return false;
+            return std::nullopt;
         }
         // One call takes at most 4 GiB less a byte; a piece is far less.
         const std::size_t asked = std::min({piece, size - done, std::size_t(1) << 30});
@@ -90,15 +104,26 @@ bool writeFile(const Folder &folder, const std::string &name, const unsigned cha
         throw failure("Cannot write to the medium", folder.path(), name);
     if (!file.close())
         throw failure("Cannot write file", folder.path(), name);
-    return true;
+    return made;
 }
 
-void rewriteFile(const Folder &folder, const std::string &name, std::uint64_t offset, const unsigned char *bytes, std::size_t size)
+void rewriteFile(const Folder &folder, const std::string &name, const FileIdentity &made, std::uint64_t offset,
+                 const unsigned char *bytes, std::size_t size)
 {
+    // The link itself where one stands at the name, never what it points to; and, as on every
+    // system, only the very file made there, with no other name (a hard link) to reach it by.
     const Handle file(::CreateFileW(systemPath(folder.path() + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid())
         throw failure("Cannot write file", folder.path(), name);
+    FileIdentity found;
+    DWORD links = 0;
+    if (!identityOf(file.get(), found, links))
+        throw failure("Cannot write file", folder.path(), name);
+    if (found != made || links == 0)
+        throw BatchError(describeFailure("Cannot write file", displayPath(folder.path(), name), "Another file took its place"));
+    if (links != 1)
+        throw BatchError(describeFailure("Cannot write file", displayPath(folder.path(), name), "It has another name now"));
     OVERLAPPED at {};
     at.Offset = DWORD(offset);
     at.OffsetHigh = DWORD(offset >> 32);

@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <utility>
+
+class Folder;
+struct FileIdentity;
 
 // What every POSIX file of the OS unit does alike: a descriptor closed on every path, calls made
 // again when a signal breaks them, and a folder's handle as the descriptor it is. Built on POSIX only.
@@ -15,6 +19,7 @@ class Descriptor
 {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(Descriptor &&other) noexcept : m_fd(other.release()) {}
     Descriptor &operator=(Descriptor &&other) noexcept
     {
         std::swap(m_fd, other.m_fd);
@@ -59,3 +64,9 @@ inline int retried(const Call &call)
     while (result < 0 && errno == EINTR);
     return result;
 }
+
+// Opens name in folder again with `flags`, as the file `made` that a run created there: without
+// following a link, without waiting for a pipe's other end, and only where it is that very plain
+// file with no other name, so that nothing done through it reaches a file someone else put in its
+// place or links to. Throws BatchError saying `action` on the file, and why, otherwise.
+Descriptor openMadeFile(const Folder &folder, const std::string &name, const FileIdentity &made, int flags, const char *action);

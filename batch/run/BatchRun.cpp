@@ -100,7 +100,7 @@ void settle(const BatchEnvironment &environment, const Folder &folder, int first
     const int last = first + written.whole + int(written.cut.size()) - 1; // serials are handed out in order
     for (int serial = first; serial <= last; ++serial)
         if (std::find(written.cut.begin(), written.cut.end(), serial) == written.cut.end())
-            writeOutFile(folder, TestImage::fileName(serial));
+            writeOutFile(folder, TestImage::fileName(serial), written.made[std::size_t(serial - first)]);
     writeOutFolder(folder);
     writeOutFolder(holding);
     if (volumeFailed)
@@ -133,11 +133,14 @@ RunId runOf(std::uint32_t seed, const RunMark &mark)
 // A unique run that ends with fewer files than its headers say, or without the run they say
 // follows, says so in each of its files: a check then knows where it ends, and a copy that lost
 // its last files or folders still fails.
-void markAgain(const Folder &folder, int files, const RunMark &mark)
+// Each file is opened again by name: in a folder others may write to, what stands there now is
+// written only if it is still the file made (see rewriteFile).
+void markAgain(const Folder &folder, const std::vector<FileIdentity> &made, int files, const RunMark &mark)
 {
     const std::array<unsigned char, 4> field = BmpFile::littleEndian(mark.field());
     for (int serial = 1; serial <= files; ++serial)
-        rewriteFile(folder, TestImage::fileName(serial), BmpFile::kImportantColoursAt, field.data(), field.size());
+        rewriteFile(folder, TestImage::fileName(serial), made[std::size_t(serial - 1)], BmpFile::kImportantColoursAt, field.data(),
+                    field.size());
 }
 
 } // namespace
@@ -213,7 +216,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     const RunId run = runOf(environment.seed, {count, 0, false});
     const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve);
     if (written.full && run.seed != 0)
-        markAgain(folder, written.whole, {written.whole, 0, false});
+        markAgain(folder, written.made, written.whole, {written.whole, 0, false});
     settle(environment, folder, 1, written, programFolder);
 
     const int signal = stopNoting();
@@ -252,6 +255,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
     struct Followed
     {
         BatchFolder made;
+        std::vector<FileIdentity> files;
         RunMark mark;
     };
     std::optional<Followed> followed;
@@ -279,7 +283,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
             break;
         }
         if (written.full && seed != 0)
-            markAgain(folder, written.whole, {written.whole, place, false});
+            markAgain(folder, written.made, written.whole, {written.whole, place, false});
         settle(environment, folder, 1, written, target);
         filled.folder = folder.path();
         filled.whole += written.whole;
@@ -291,7 +295,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         if (written.full)
             break;
         if (seed != 0 && mark.followed)
-            followed = Followed{std::move(*made), mark};
+            followed = Followed{std::move(*made), std::move(written.made), mark};
         if (seed != 0)
             ++seed;
         place = mark.followed ? place + 1 : 0;
@@ -300,7 +304,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         return {BatchOutcome::Interrupted, {}, 0, 0, {}, signal};
     // The room its mark counted on went to another program: it is the last after all.
     if (followed)
-        markAgain(followed->made.folder, followed->mark.count, {followed->mark.count, followed->mark.place, false});
+        markAgain(followed->made.folder, followed->files, followed->mark.count, {followed->mark.count, followed->mark.place, false});
     filled.freeBytes = reserve.freeNow();
     return filled;
 }

@@ -4,7 +4,7 @@
 #include "Folder.h"
 #include "TestImage.h"
 
-bool writeImageFile(TestImage &image, int serial, const Folder &folder, std::size_t piece)
+std::optional<FileIdentity> writeImageFile(TestImage &image, int serial, const Folder &folder, std::size_t piece)
 {
     const auto keyEachPiece = image.stampPieceByPiece(serial);
     const auto bytes = image.file().bytes();

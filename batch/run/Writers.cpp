@@ -31,7 +31,8 @@ class Handout
 {
 public:
     Handout(const Folder &folder, int first, int last, int writers, Reserve *reserve)
-        : m_folder(folder), m_first(first), m_last(last), m_writers(writers), m_next(first), m_reserve(reserve)
+        : m_folder(folder), m_first(first), m_last(last), m_writers(writers), m_next(first), m_reserve(reserve),
+          m_made(std::size_t(std::max(last - first + 1, 0)))
     {
     }
 
@@ -59,9 +60,10 @@ public:
         return m_next++;
     }
 
-    void finished(int serial)
+    void finished(int serial, const FileIdentity &made)
     {
         const std::lock_guard lock(m_mutex);
+        m_made[std::size_t(serial - m_first)] = made;
         if (m_reserve && serial == m_first && m_first == 1)
             m_reserve->measured(allocatedBytes(m_folder, TestImage::fileName(serial)));
         ++m_finished;
@@ -125,7 +127,7 @@ public:
             throw BatchError(message);
         }
         std::sort(m_cut.begin(), m_cut.end());
-        return {m_finished.load(), m_cut, m_full};
+        return {m_finished.load(), m_cut, m_full, m_made};
     }
 
 private:
@@ -152,6 +154,7 @@ private:
     std::condition_variable m_fileDone;
     int m_writersDone = 0;
     std::vector<int> m_cut;
+    std::vector<FileIdentity> m_made;
     struct Failure
     {
         int serial; // 0: before any file
@@ -173,12 +176,13 @@ void write(Handout &handout, const Folder &folder, const RunId &run)
             serial = *next;
             const std::size_t piece = pieces.next();
             const auto started = std::chrono::steady_clock::now();
-            if (!writeImageFile(image, serial, folder, piece)) {
+            const std::optional<FileIdentity> made = writeImageFile(image, serial, folder, piece);
+            if (!made) {
                 handout.cutShort(serial);
                 break;
             }
             pieces.took(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-            handout.finished(serial);
+            handout.finished(serial, *made);
             serial = 0;
         }
     } catch (const FileNotCreated &failure) {

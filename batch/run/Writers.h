@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileWriting.h"
 #include "TestImage.h"
 
 #include <cstdint>
@@ -26,6 +27,9 @@ struct WriteResult
     int whole = 0;        // files finished
     std::vector<int> cut; // serials an interruption cut short, lowest first
     bool full = false;    // the next file would have eaten into the reserve
+    // What each serial from the first was made as, for the files finished: what the run may open
+    // again by name (see rewriteFile).
+    std::vector<FileIdentity> made;
 };
 
 // "/x/kuzu000/0149.bmp", "/x/kuzu000/0149.bmp and /x/kuzu000/0150.bmp", "a, b and c": the files
