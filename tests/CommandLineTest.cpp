@@ -629,7 +629,7 @@ TEST_P(Beside, TwoCountsThatDoNotFitTogether)
     ::sync();
     // The run refused by the rule, once the other had written, took kuzu000 and left no folder.
     const QString written = QDir(dir.path()).entryList({QStringLiteral("kuzu*")}, QDir::Dirs, QDir::Name).value(0);
-    EXPECT_GE(freeBytes(dir.path()), keptAtLeast(500 * kMiB, into(written + QStringLiteral("/0001.bmp"))));
+    EXPECT_GE(freeBytes(dir.path()), keptAtLeast(500 * kMiB, dir.filePath(written + QStringLiteral("/0001.bmp"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Beside,

@@ -135,10 +135,17 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     }
     if (shortOf)
         throw BatchError(*shortOf);
-    // The folder's run is the one most of its files name; a file naming another is held against it.
+    // The folder's run is the one most of its files name and bear out, whole; a file naming another
+    // is held against it. Files that name a run but do not hold it have no say: on a drive that
+    // lost most of what it was given, the zeroed or garbled files must not outvote the whole ones
+    // and make those "from another run". Only where no file is whole do the names alone decide.
     std::map<RunId, int> named;
-    for (const RunId &run : runs)
-        ++named[run];
+    for (std::size_t at = 0; at < queue.size(); ++at)
+        if (found[at].empty())
+            ++named[runs[at]];
+    if (named.empty())
+        for (const RunId &run : runs)
+            ++named[run];
     const auto mostNamed = std::max_element(named.begin(), named.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
     if (mostNamed != named.end()) {
         report.run = mostNamed->first;

@@ -259,6 +259,27 @@ INSTANTIATE_TEST_SUITE_P(
                                             "the others' run 1 of 4 files, the last of its fill");
                      }}));
 
+// A drive that kept a few files and gave back zeros for the rest (as a fake one does past what it
+// holds): the zeroed files are the damaged ones, their headers named, and the few whole files stay
+// whole, however many more the zeroed ones are.
+TEST_F(VerifyTest, ZeroedFilesDoNotOutvoteTheWholeOnes)
+{
+    write(8, 0x5EED0001);
+    for (int serial = 3; serial <= 8; ++serial) {
+        const std::string name = TestImage::fileName(serial);
+        const auto size = fs::file_size(path(name));
+        fs::remove(path(name));
+        std::ofstream(path(name), std::ios::binary) << std::string(size, '\0');
+    }
+    const VerifyReport report = verify();
+    EXPECT_EQ(report.whole, 2);
+    EXPECT_EQ(report.run.seed, 0x5EED0001u);
+    Lines expected;
+    for (int serial = 3; serial <= 8; ++serial)
+        expected.push_back(TestImage::fileName(serial) + ": offset 0: expected 0x42, found 0x00 (header)");
+    EXPECT_EQ(report.faults, expected);
+}
+
 // Unique files written before runs carried their count are checked as they were: up to the highest.
 TEST_F(VerifyTest, AUniqueRunWithoutItsCountIsCheckedToItsHighestFile)
 {
