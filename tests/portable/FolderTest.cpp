@@ -164,6 +164,23 @@ TEST(Folder, WriteFileRefusesEveryNameThatExists)
 #endif
 }
 
+#ifndef _WIN32
+// A folder is walked into as listed: whatever else stands at its name, a link to a folder
+// included, is a failure naming it. (Windows opens a file as a folder's handle, and a link as itself.)
+TEST(Folder, OpensOnlyAFolderInIt)
+{
+    TempFolder dir;
+    const Folder folder = Folder::open(dir.path());
+    for (const std::string &name : plantEverything(dir)) {
+        if (name == "taken")
+            continue;
+        const std::string failure = failureOf([&] { folder.openFolder(name); });
+        EXPECT_TRUE(failure.starts_with("Cannot open folder \"" + (dir / name) + "\". ")) << failure;
+    }
+    EXPECT_EQ(folder.openFolder("taken").path(), (dir / "taken") + separator());
+}
+#endif
+
 TEST(Folder, RemovesAFolderOnlyWhileItIsEmpty)
 {
     TempFolder dir;
