@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <climits>
 #include <csignal>
 #include <thread>
 #include <functional>
@@ -124,6 +125,7 @@ class CommandLine : public testing::Test
 {
 protected:
     // The temporary folder cannot remove names that are not UTF-8; the system's own calls can.
+    // std::filesystem makes them relative to folder handles, so a tree past PATH_MAX goes too.
     void TearDown() override { std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString()); }
 
     QString into(const char *name = "") const { return dir.filePath(QString::fromLatin1(name)); }
@@ -175,6 +177,62 @@ TEST_F(CommandLine, WritesIntoAFolderNamedInAnyBytes)
     EXPECT_EQ(shell.readAllStandardOutput(),
               QByteArray("2 files checked: 2 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0002\n"));
 }
+
+struct DeepCase
+{
+    const char *what;
+    std::size_t length; // of the folder given to --into
+};
+
+class DeepFolder : public CommandLine, public testing::WithParamInterface<DeepCase>
+{
+};
+
+// A run's folder is checked wherever a run could write it: where its path, or the path given,
+// is longer than the system takes in one call, both the run and the check reach it from folder
+// handles, and name it in full.
+TEST_P(DeepFolder, IsCheckedWhereverARunWroteIt)
+{
+    // Made from folder handles too: no single call can name the deepest ones.
+    Folder deepest = Folder::open(QFile::encodeName(dir.path()).toStdString());
+    for (std::size_t left = GetParam().length - dir.path().size(); left > 0;) {
+        // Half of NAME_MAX a name, so that what is left for the last one is never too little.
+        const std::size_t name = left > NAME_MAX + 1 ? NAME_MAX / 2 : left - 1;
+        deepest = deepest.makeFolder(std::string(name, 'd'));
+        left -= name + 1;
+    }
+    const QString deep = QFile::decodeName(QByteArray::fromStdString(deepest.path())).chopped(1);
+    ASSERT_EQ(std::size_t(deep.size()), GetParam().length) << GetParam().what;
+
+    const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--into"), deep});
+    ASSERT_EQ(run.exitCode, 0) << GetParam().what << "\n" << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), (deep + QStringLiteral("/kuzu000")).toStdString()) << GetParam().what;
+    const std::string summary = "1 files checked: 1 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0001\n";
+    const Outcome folder = bmpfill({QStringLiteral("--verify"), deep + QStringLiteral("/kuzu000")});
+    EXPECT_EQ(folder.exitCode, 0) << GetParam().what << "\n" << folder.err;
+    EXPECT_EQ(folder.out, summary) << GetParam().what;
+    const Outcome volume = bmpfill({QStringLiteral("--verify"), deep});
+    EXPECT_EQ(volume.exitCode, 0) << GetParam().what << "\n" << volume.err;
+    EXPECT_EQ(volume.out, "kuzu000: " + summary + "1 folder checked: 1 whole, 0 faulty, 0 unreadable, 0 runs missing, 0 out of place\n")
+        << GetParam().what;
+    const Outcome gone = bmpfill({QStringLiteral("--verify"), deep + QStringLiteral("/kuzu001")});
+    EXPECT_EQ(gone.exitCode, 2) << GetParam().what;
+    EXPECT_EQ(gone.err, "bmpfill: Cannot open folder \"" + (deep + QStringLiteral("/kuzu001")).toStdString() + "\". No such file or directory\n")
+        << GetParam().what;
+}
+
+// The longest path the system takes in one call is PATH_MAX less the 0 that ends it.
+constexpr std::size_t kLongestPath = PATH_MAX - 1;
+constexpr std::size_t kRunFolder = sizeof "/kuzu000" - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeepFolder,
+    testing::Values(DeepCase{"the run's folder a byte short of the longest path", kLongestPath - kRunFolder - 1},
+                    DeepCase{"the run's folder the longest path", kLongestPath - kRunFolder},
+                    DeepCase{"the run's folder a byte past the longest path", kLongestPath - kRunFolder + 1},
+                    DeepCase{"the folder given a byte short of the longest path", kLongestPath - 1},
+                    DeepCase{"the folder given the longest path", kLongestPath},
+                    DeepCase{"the folder given a byte past the longest path", kLongestPath + 1}));
 
 TEST_F(CommandLine, RefusesWhenAllFolderNumbersAreTaken)
 {

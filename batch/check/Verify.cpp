@@ -226,7 +226,7 @@ VolumeReport verifyVolume(const Folder &volume, int readers)
     for (const auto &[number, name] : names) {
         ++report.folders;
         try {
-            const VerifyReport run = verifyFolder(Folder::open(volume.path() + name), readers);
+            const VerifyReport run = verifyFolder(volume.openFolder(name), readers);
             for (const std::string &fault : run.faults)
                 report.lines.push_back(displayPath(name + kPathSeparator) + fault);
             report.lines.push_back(displayPath(name) + ": " + run.summary());

@@ -26,6 +26,7 @@ public:
         Kind kind = Unknown; // what it is instead, where the system says
     };
 
+    // Any path a folder can be made at, also one longer than the system takes in one call.
     // Throws BatchError naming the folder and the system's reason.
     static Folder open(const std::string &path);
 
@@ -57,6 +58,10 @@ public:
     Folder makeFolder(const std::string &name) const;
     // The same, but nothing when name has come into existence meanwhile.
     std::optional<Folder> makeFolderIfFree(const std::string &name) const;
+    // Opens the folder name in this one, from the handle, so that whatever can be opened can be
+    // walked, however long the paths below it grow; a link at name is not followed. Throws
+    // BatchError naming the folder and the reason.
+    Folder openFolder(const std::string &name) const;
     // Removes the folder name if it is empty; leaves it, and anything else, as it is otherwise.
     void removeEmptyFolder(const std::string &name) const;
 

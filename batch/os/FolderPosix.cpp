@@ -35,12 +35,33 @@ Folder::Entry::Kind kindOf(mode_t mode)
                                              : Folder::Entry::Unknown;
 }
 
+// O_PATH needs no read right on the folder, only the right to reach it, as mkdir would.
+constexpr int kReach = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// A path longer than the system takes in one call (PATH_MAX), opened a name at a time, each
+// relative to the folder before it: a run may have made its folder there, and what the system
+// would have done with the whole path, links and ".." included, is what each step does. -1 with
+// errno as the step that failed left it.
+int openNameByName(const std::string &path)
+{
+    Descriptor reached(retried([&] { return ::open(path.starts_with('/') ? "/" : ".", kReach); }));
+    for (std::size_t start = 0; reached.get() >= 0 && start < path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        if (!name.empty())
+            reached = Descriptor(retried([&] { return ::openat(reached.get(), name.c_str(), kReach); }));
+        start = end + 1;
+    }
+    return reached.release();
+}
+
 } // namespace
 
 Folder Folder::open(const std::string &path)
 {
-    // O_PATH needs no read right on the folder, only the right to reach it, as mkdir would.
-    const int handle = retried([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    int handle = retried([&] { return ::open(path.c_str(), kReach); });
+    if (handle < 0 && errno == ENAMETOOLONG)
+        handle = openNameByName(path);
     if (handle < 0)
         throw BatchError(describeFailure("Cannot open folder", displayPath(path, {}), errno));
     return Folder(handle, withSeparator(path));
@@ -80,6 +101,15 @@ std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
     if (!seen || ::fstat(handle.get(), &opened) != 0 || opened.st_dev != made.st_dev || opened.st_ino != made.st_ino)
         throw BatchError(describeFailure("Cannot open folder", displayPath(m_path, name), "Another folder took its place"));
     return Folder(handle.release(), withSeparator(m_path + name));
+}
+
+Folder Folder::openFolder(const std::string &name) const
+{
+    // The folder listed, never where a link put in its place meanwhile leads.
+    const int handle = retried([&] { return ::openat(descriptor(m_handle), name.c_str(), kReach | O_NOFOLLOW); });
+    if (handle < 0)
+        throw BatchError(describeFailure("Cannot open folder", displayPath(m_path, name), errno));
+    return Folder(handle, withSeparator(m_path + name));
 }
 
 void Folder::removeEmptyFolder(const std::string &name) const

@@ -22,7 +22,7 @@ std::string withSeparator(std::string path)
 
 // A folder held open so that nobody can rename or remove it while a run writes into it: the
 // system's way to keep "the folder the run made" and "the folder its files go to" the same one.
-HANDLE openFolder(const std::wstring &path)
+HANDLE folderHandle(const std::wstring &path)
 {
     return ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -38,7 +38,7 @@ Folder Folder::open(const std::string &given)
     const std::string path = fullPath(given);
     if (path.empty())
         throw failure("Cannot open folder", given);
-    const HANDLE handle = openFolder(systemPath(path));
+    const HANDLE handle = folderHandle(systemPath(path));
     if (handle == INVALID_HANDLE_VALUE)
         throw failure("Cannot open folder", path);
     return Folder(reinterpret_cast<std::intptr_t>(handle), withSeparator(path));
@@ -60,14 +60,20 @@ Folder Folder::makeFolder(const std::string &name) const
 
 std::optional<Folder> Folder::makeFolderIfFree(const std::string &name) const
 {
-    const std::wstring path = systemPath(m_path + name);
-    if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+    if (!::CreateDirectoryW(systemPath(m_path + name).c_str(), nullptr)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_ALREADY_EXISTS)
             return std::nullopt;
         throw failure("Cannot create folder", m_path, name, error);
     }
-    const HANDLE handle = openFolder(path);
+    return openFolder(name);
+}
+
+Folder Folder::openFolder(const std::string &name) const
+{
+    // By the full path, in the long form that takes any length a folder's path can have: the
+    // folder held here cannot be renamed meanwhile (see folderHandle), so it names the one in it.
+    const HANDLE handle = folderHandle(systemPath(m_path + name));
     if (handle == INVALID_HANDLE_VALUE)
         throw failure("Cannot open folder", m_path, name);
     return Folder(reinterpret_cast<std::intptr_t>(handle), withSeparator(m_path + name));

@@ -19,6 +19,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include "PosixCalls.h"
+
 #include <sys/stat.h>
 #endif
 
@@ -150,8 +152,15 @@ TEST(Folder, WriteFileRefusesEveryNameThatExists)
 {
     TempFolder dir;
     const Folder folder = Folder::open(dir.path());
+    const std::vector<std::string> planted = plantEverything(dir);
+#ifndef _WIN32
+    // The pipe's reading end, held so that a write that opened the pipe would find a reader at
+    // once and fail the test, rather than wait for one until the test's time runs out.
+    const Descriptor pipe(::open((dir.native() / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(pipe.get(), 0);
+#endif
     const unsigned char bytes[] = {1, 2, 3};
-    for (const std::string &name : plantEverything(dir)) {
+    for (const std::string &name : planted) {
         const std::string failure = failureOf([&] { writeFile(folder, name, bytes, sizeof bytes, 2); });
         EXPECT_TRUE(failure.starts_with("Cannot create file \"" + (dir / name) + "\". ")) << failure;
     }
@@ -161,8 +170,27 @@ TEST(Folder, WriteFileRefusesEveryNameThatExists)
               "Cannot create file \"" + (dir / "file") + "\". File exists");
     EXPECT_EQ(fs::file_size(dir.native() / "victim"), 1u) << "written through a link";
     EXPECT_FALSE(fs::exists(dir.native() / "nowhere")) << "made through a dangling link";
+    unsigned char through[sizeof bytes];
+    EXPECT_LE(::read(pipe.get(), through, sizeof through), 0) << "written through a named pipe";
 #endif
 }
+
+#ifndef _WIN32
+// A folder is walked into as listed: whatever else stands at its name, a link to a folder
+// included, is a failure naming it. (Windows opens a file as a folder's handle, and a link as itself.)
+TEST(Folder, OpensOnlyAFolderInIt)
+{
+    TempFolder dir;
+    const Folder folder = Folder::open(dir.path());
+    for (const std::string &name : plantEverything(dir)) {
+        if (name == "taken")
+            continue;
+        const std::string failure = failureOf([&] { folder.openFolder(name); });
+        EXPECT_TRUE(failure.starts_with("Cannot open folder \"" + (dir / name) + "\". ")) << failure;
+    }
+    EXPECT_EQ(folder.openFolder("taken").path(), (dir / "taken") + separator());
+}
+#endif
 
 TEST(Folder, RemovesAFolderOnlyWhileItIsEmpty)
 {
