@@ -75,7 +75,8 @@ const char kHelp[] =
     "  --count, --fill:  0 done (--fill: the volume is full to its reserve), 1 a failure,\n"
     "                    2 not enough room, 3 no folder number left\n"
     "  --verify:         0 every file whole, 1 faulty files or runs missing,\n"
-    "                    2 could not check (a folder missing, unreadable or empty)\n"
+    "                    2 could not check (a folder missing, unreadable or empty, or every\n"
+    "                    file whole but read through the cache of a FUSE volume's device)\n"
     "  any:              64 a usage error; after SIGINT (Ctrl-C), SIGTERM or SIGHUP the\n"
     "                    files under way are cut short and named, then the program dies by\n"
     "                    that signal, as a shell sees it (128 + N: 130 Ctrl-C, 143 SIGTERM,\n"
@@ -306,7 +307,9 @@ int verifyRuns(const Folder &volume, Output &output)
     for (const std::string &line : report.lines)
         output.line(line);
     output.line(report.summary());
-    return report.allWhole() ? kAllWhole : report.unreadable > 0 ? kCannotCheck : kFaulty;
+    if (report.allWhole())
+        return report.throughCache == 0 ? kAllWhole : kCannotCheck;
+    return report.unreadable > 0 ? kCannotCheck : kFaulty;
 }
 
 int verify(const std::string &path, int count, Output &output)
@@ -331,7 +334,9 @@ int verify(const std::string &path, int count, Output &output)
         complain("no files to check in \"" + displayPath(path, {}) + "\"");
         return kCannotCheck;
     }
-    return report.allWhole() ? kAllWhole : kFaulty;
+    if (report.allWhole())
+        return report.fromTheMedium ? kAllWhole : kCannotCheck;
+    return kFaulty;
 }
 
 } // namespace

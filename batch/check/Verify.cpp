@@ -61,11 +61,13 @@ std::string plural(int count, const char *one, const char *many)
 
 } // namespace
 
+const char kThroughCache[] = "; read through the device's cache: unmount and mount again, or run as root, for a check of the medium";
+
 std::string VerifyReport::summary() const
 {
     return std::to_string(checked) + " files checked: " + std::to_string(whole) + " whole, " + std::to_string(checked - whole) +
            " faulty, " + std::to_string(missing) + " missing, " + std::to_string(strangers) + " other entries, highest serial " +
-           (highest > 0 ? TestImage::fileName(highest).substr(0, 4) : "none");
+           (highest > 0 ? TestImage::fileName(highest).substr(0, 4) : "none") + (fromTheMedium ? "" : kThroughCache);
 }
 
 VerifyReport verifyFolder(const Folder &folder, int readers, int count)
@@ -75,6 +77,7 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     // A check right after a run or a copy proves what the disk holds, not what memory still does.
     writeOutVolume(folder);
     VerifyReport report;
+    report.fromTheMedium = dropDeviceCache(folder);
     std::map<std::string, std::string> faults; // by name, so that lines come in the order of the names
     std::map<int, std::string> files;
     std::map<int, const Folder::Entry *> standIns; // not files, under a file's name
@@ -198,7 +201,7 @@ std::string VolumeReport::summary() const
 {
     return plural(folders, "folder", "folders") + " checked: " + std::to_string(whole) + " whole, " + std::to_string(faulty) + " faulty, " +
            std::to_string(unreadable) + " unreadable, " + plural(runsMissing, "run", "runs") + " missing, " + std::to_string(outOfPlace) +
-           " out of place";
+           " out of place" + (throughCache == 0 ? "" : kThroughCache);
 }
 
 bool holdsRuns(const Folder &folder)
@@ -231,6 +234,7 @@ VolumeReport verifyVolume(const Folder &volume, int readers)
                 report.lines.push_back(displayPath(name + kPathSeparator) + fault);
             report.lines.push_back(displayPath(name) + ": " + run.summary());
             ++(run.allWhole() ? report.whole : report.faulty);
+            report.throughCache += run.fromTheMedium ? 0 : 1;
             if (run.run.seed != 0 && run.run.mark != 0) {
                 const RunMark mark = RunMark::of(run.run.mark);
                 const std::uint32_t fill = run.run.seed - std::uint32_t(mark.place);

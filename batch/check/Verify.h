@@ -17,6 +17,9 @@ struct VerifyReport
     int strangers = 0;  // anything a run does not write
     int highest = 0;    // the highest serial present
     RunId run;          // the run most of the files name in their headers ({}: plain files)
+    // Whether the files were read from the medium; false where a program's volume had to be read
+    // through the cache of its device (see dropDeviceCache), which proves nothing of the medium.
+    bool fromTheMedium = true;
 
     bool allWhole() const { return checked > 0 && faults.empty(); }
     std::string summary() const;
@@ -42,6 +45,7 @@ struct VolumeReport
     int unreadable = 0;
     int runsMissing = 0;  // runs of a fill that its other runs' marks say should be here
     int outOfPlace = 0;   // runs found again, or after a later run of their fill
+    int throughCache = 0; // folders read through the cache of their volume's device (see VerifyReport)
 
     bool allWhole() const { return folders > 0 && whole == folders && runsMissing == 0 && outOfPlace == 0; }
     std::string summary() const;

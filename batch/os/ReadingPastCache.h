@@ -27,3 +27,11 @@ inline constexpr std::size_t kReadAlignment = 4096;
 // and `capacity` must be multiples of kReadAlignment. Throws BatchError with the reason when the
 // file cannot be opened, ReadFailure when it cannot be read.
 std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity);
+
+// Drops what memory keeps of the block device under folder's volume where the volume's filesystem is
+// a program reading that device (FUSE over a block device, as exfat-fuse, ntfs-3g and fusefat mount
+// a stick), once what is pending there is written out: the program's reads of the files then reach
+// the medium too, not the device's cache. Returns false where that was needed but could not be done
+// (a user who may not read the device): the files are then read through the device's cache. Where
+// nothing of the kind is needed it does nothing, and returns true.
+bool dropDeviceCache(const Folder &folder);

@@ -4,10 +4,34 @@
 #include "PosixCalls.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// The device node of block device `device`: by its numbers where udev keeps them, else by the
+// name the kernel gives it.
+int openBlockDevice(dev_t device)
+{
+    const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const int opened = ::open(("/dev/block/" + numbers).c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened >= 0)
+        return opened;
+    std::ifstream event("/sys/dev/block/" + numbers + "/uevent");
+    for (std::string line; std::getline(event, line);)
+        if (line.starts_with("DEVNAME="))
+            return ::open(("/dev/" + line.substr(8)).c_str(), O_RDONLY | O_CLOEXEC);
+    return -1;
+}
+
+} // namespace
 
 std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity)
 {
@@ -56,4 +80,21 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
         done += std::size_t(got);
     }
     return std::uint64_t(status.st_size);
+}
+
+bool dropDeviceCache(const Folder &folder)
+{
+    const int held = descriptor(folder.handle());
+    struct statfs volume {};
+    struct stat status {};
+    // A FUSE volume of a program over a block device has that device's numbers; one over anything
+    // else (a file, the network) has numbers of no device (major 0), and nothing here to drop.
+    if (::fstatfs(held, &volume) != 0 || volume.f_type != FUSE_SUPER_MAGIC || ::fstat(held, &status) != 0 || major(status.st_dev) == 0)
+        return true;
+    const Descriptor device(openBlockDevice(status.st_dev));
+    if (device.get() < 0)
+        return false;
+    // What the program wrote and the device has not yet taken stays in memory until it is written;
+    // only clean pages can go.
+    return retried([&] { return ::fsync(device.get()); }) == 0 && ::posix_fadvise(device.get(), 0, 0, POSIX_FADV_DONTNEED) == 0;
 }

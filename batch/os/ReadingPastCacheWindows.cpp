@@ -73,3 +73,9 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
     // The end came early only when the file was shortened while it was read.
     return done < wanted ? done : total;
 }
+
+bool dropDeviceCache(const Folder &)
+{
+    // Windows' filesystems are the system's own: a read past the cache (see readFile) reaches the medium.
+    return true;
+}
