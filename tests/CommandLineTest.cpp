@@ -849,6 +849,16 @@ QStringList everythingUnder(const QString &folder)
     return found;
 }
 
+// A power cut now, on the volume holding folder: every name of `written` is there after it, and a
+// check of the folder passes.
+void expectKeptThroughAPowerCut(ScratchVolume &volume, const QString &folder, const QStringList &written)
+{
+    ASSERT_EQ(volume.remountAsAfterAPowerCut().toStdString(), "");
+    EXPECT_EQ(everythingUnder(folder), written);
+    const Outcome check = bmpfill({QStringLiteral("--verify"), folder});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
 class DurableRun : public CommandLine, public testing::WithParamInterface<ScratchVolume::Kind>
 {
 };
@@ -871,10 +881,7 @@ TEST_P(DurableRun, LosesNothingToAPowerCutRightAfter)
         for (const QString &name : written.filter(QStringLiteral(".bmp")))
             EXPECT_LE(pagesInMemory(dir.filePath(name)), 1) << name.toStdString();
 
-    ASSERT_EQ(volume.remountAsAfterAPowerCut().toStdString(), "");
-    EXPECT_EQ(everythingUnder(dir.path()), written);
-    const Outcome check = bmpfill({QStringLiteral("--verify"), dir.path()});
-    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    expectKeptThroughAPowerCut(volume, dir.path(), written);
 }
 
 class CheckedRun : public CommandLine, public testing::WithParamInterface<ScratchVolume::Kind>
@@ -895,10 +902,7 @@ TEST_P(CheckedRun, LosesNothingToAPowerCutRightAfterTheCheck)
     ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
     const QStringList written = everythingUnder(dir.path());
 
-    ASSERT_EQ(volume.remountAsAfterAPowerCut().toStdString(), "");
-    EXPECT_EQ(everythingUnder(dir.path()), written);
-    const Outcome again = bmpfill({QStringLiteral("--verify"), dir.path()});
-    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    expectKeptThroughAPowerCut(volume, dir.path(), written);
 }
 
 // The kernel's own: what they keep in memory a power cut loses.
