@@ -3,6 +3,7 @@
 #include "TestDeadline.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,11 @@ bool isFuse(const QString &where)
 } // namespace
 
 FaultyVolume::FaultyVolume(const QString &where, const QStringList &faults)
+    : FaultyVolume(QStringLiteral(FAULTFS_PROGRAM), where, faults)
+{
+}
+
+FaultyVolume::FaultyVolume(const QString &program, const QString &where, const QStringList &arguments)
     : m_where(where)
 {
     if (!QFile::exists(QStringLiteral("/dev/fuse"))) {
@@ -33,20 +39,20 @@ FaultyVolume::FaultyVolume(const QString &where, const QStringList &faults)
         return;
     }
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(FAULTFS_PROGRAM), QStringList{m_backing.path(), where} + faults);
+    m_process.start(program, QStringList{m_backing.path(), where} + arguments);
     // Mounting takes a moment; the process says why when it cannot.
     while (TestDeadline::Clock::now() < TestDeadline::wakeUp()) {
         if (isFuse(where))
             return;
         if (m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10)) {
-            m_reason = QStringLiteral("cannot mount faultfs (needs FUSE, and fusermount3 for a user): ") +
+            m_reason = QStringLiteral("cannot mount %1 (needs FUSE, and fusermount3 for a user): ").arg(QFileInfo(program).fileName()) +
                        QString::fromLocal8Bit(m_process.readAll()).trimmed();
             return;
         }
     }
     m_process.kill();
     m_process.waitForFinished();
-    m_reason = QStringLiteral("faultfs did not mount within half the test's time");
+    m_reason = QStringLiteral("%1 did not mount within half the test's time").arg(QFileInfo(program).fileName());
     ADD_FAILURE() << m_reason.toStdString();
 }
 

@@ -20,6 +20,10 @@ class FaultyVolume
 {
 public:
     FaultyVolume(const QString &where, const QStringList &faults);
+    // Another of the tests' FUSE programs, which takes its arguments as faultfs does (lyingdrive, a
+    // drive that keeps less than it says): PROGRAM BACKING WHERE ARGUMENTS..., BACKING being
+    // backingPath().
+    FaultyVolume(const QString &program, const QString &where, const QStringList &arguments);
     ~FaultyVolume();
     FaultyVolume(const FaultyVolume &) = delete;
     FaultyVolume &operator=(const FaultyVolume &) = delete;

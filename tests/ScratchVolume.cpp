@@ -55,7 +55,7 @@ QString program(const QString &name)
 }
 
 // Runs a program found by program(); empty when it succeeded, else what it said.
-QString failureOf(const QString &name, const QStringList &arguments)
+QString failureOf(const QString &name, const QStringList &arguments, QByteArray *output = nullptr)
 {
     const QString path = program(name);
     if (path.isEmpty())
@@ -67,6 +67,8 @@ QString failureOf(const QString &name, const QStringList &arguments)
         return name + QStringLiteral(": ") + process.errorString();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return name + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed();
+    if (output)
+        *output = process.readAll();
     return {};
 }
 
@@ -85,6 +87,11 @@ bool isRoot()
 std::string ScratchVolume::name(Kind kind)
 {
     return recipe(kind).name;
+}
+
+QString ScratchVolume::failureOfProgram(const QString &name, const QStringList &arguments, QByteArray *output)
+{
+    return failureOf(name, arguments, output);
 }
 
 qint64 ScratchVolume::smallestBytes(Kind kind)

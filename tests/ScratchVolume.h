@@ -45,6 +45,10 @@ public:
     static qint64 smallestBytes(Kind kind);
     // tmpfs, ext4, ext4_journal, xfs, btrfs, btrfs_zstd, exfat, vfat, ntfs.
     static std::string name(Kind kind);
+    // Runs a program that makes or mounts volumes as the volumes themselves run them (mkfs.*, mount,
+    // losetup: found in /usr/sbin too, which a user's PATH leaves out, and given the test's time):
+    // empty when it ended with 0, else what it said; `output`, when given, takes what it printed.
+    static QString failureOfProgram(const QString &name, const QStringList &arguments, QByteArray *output = nullptr);
 
 private:
     // Each returns why it failed, or nothing.

@@ -44,13 +44,10 @@
 //               folder takes. Writes are never refused for want of room.
 // It stays in the foreground until it is unmounted, or until the program that started it ends, and
 // the volume goes with it however it ends.
-#define FUSE_USE_VERSION 31
-
-#include <fuse.h>
+#include "fuseprogram.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -61,13 +58,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -417,14 +412,5 @@ int main(int argc, char **argv)
     operations.fsyncdir = on_fsyncdir;
     operations.init = on_init;
 
-    // A test killed for taking too long leaves no volume behind: faultfs ends with it (FUSE
-    // unmounts on SIGTERM), and fusermount3 unmounts should faultfs itself be killed.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() == 1)
-        return 1;
-    // In the foreground, for the test to own the process; with a thread per request, so that a
-    // slow file does not hold up the others.
-    std::vector<char *> arguments{argv[0], argv[2], const_cast<char *>("-f"), const_cast<char *>("-o"),
-                                  const_cast<char *>("auto_unmount")};
-    return fuse_main(int(arguments.size()), arguments.data(), &operations, nullptr);
+    return serveUntilUnmounted(argv[0], argv[2], operations);
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the tests' FUSE programs (faultfs, lyingdrive) share: how they run.
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+// Serves `operations` over `mountpoint` until it is unmounted: in the foreground, for the test to
+// own the process, and with a thread per request, so that a slow one does not hold up the others.
+// A test killed for taking too long leaves no volume behind: the program ends with it (FUSE
+// unmounts on SIGTERM), and fusermount3 unmounts should the program itself be killed. `options`
+// are mount options besides.
+inline int serveUntilUnmounted(char *program, char *mountpoint, const fuse_operations &operations, const std::string &options = {})
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1)
+        return 1;
+    std::string mountOptions = options.empty() ? "auto_unmount" : "auto_unmount," + options;
+    std::vector<char *> arguments{program, mountpoint, const_cast<char *>("-f"), const_cast<char *>("-o"), mountOptions.data()};
+    return fuse_main(int(arguments.size()), arguments.data(), &operations, nullptr);
+}
