@@ -46,6 +46,9 @@ public:
     QString reason() const { return m_reason; }
     // The loop device the filesystem is on.
     QString device() const { return m_device; }
+    // The file that holds what the drive keeps, at the drive's own offsets: to change its medium
+    // under every cache the system keeps of it.
+    QString medium() const { return m_store; }
     // Unmounts the filesystem and mounts it again, so that what is read next comes from the drive,
     // not from what the system kept in memory. Returns why it could not mount it again (a drive
     // that wraps may have written over what the filesystem keeps at its start), or nothing.

@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "VerifyFixture.h"
 
+#include "LyingDrive.h"
 #include "ScratchVolume.h"
 #include "TestDeadline.h"
 #include "TestImage.h"
@@ -17,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -169,5 +171,63 @@ INSTANTIATE_TEST_SUITE_P(Volumes, WarmMedium,
                          testing::Values(ScratchVolume::Ext4, ScratchVolume::Ext4Journal, ScratchVolume::Xfs, ScratchVolume::Btrfs,
                                          ScratchVolume::BtrfsZstd),
                          scratchVolumeName);
+
+class WarmDevice : public VerifyTest, public testing::WithParamInterface<LyingDrive::Filesystem>
+{
+};
+
+// The same on a drive whose filesystem is a program reading it through the system's cache of the
+// device (exfat-fuse, ntfs-3g over a stick): every file read, so that its blocks are in that
+// cache, then a byte of each changed on the drive itself. The check must name every one; where
+// it cannot drop the device's cache (fusefat does not name its device), it must not call the files
+// whole without saying so.
+TEST_P(WarmDevice, DamageUnderACachedDeviceIsFound)
+{
+    constexpr int kFiles = 8;
+    constexpr qint64 kDrive = 640 << 20; // past the 500 MB a run keeps free
+    LyingDrive drive(LyingDrive::Honest, GetParam(), QString::fromStdString(program.path()), kDrive, kDrive);
+    if (!drive.isMounted())
+        GTEST_SKIP() << drive.reason().toStdString();
+    write(kFiles, 0x5EED0001);
+    ::sync(); // the files on the drive, and still in the device's cache
+
+    QFile medium(drive.medium());
+    ASSERT_TRUE(medium.open(QIODevice::ReadWrite)) << drive.medium().toStdString();
+    uchar *const mapped = medium.map(0, medium.size());
+    ASSERT_NE(mapped, nullptr);
+    std::vector<std::string> expected;
+    for (int serial = 1; serial <= kFiles; ++serial) {
+        const std::string name = TestImage::fileName(serial);
+        QFile file(QString::fromStdString(path(name).string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll(); // warm
+        ASSERT_EQ(bytes.size(), qint64(kFileSize));
+        // Where on the drive a stretch of the file's noise is, no two files alike.
+        const QByteArray stretch = bytes.mid(8192, 64);
+        const void *found = ::memmem(mapped, std::size_t(medium.size()), stretch.constData(), std::size_t(stretch.size()));
+        ASSERT_NE(found, nullptr) << name << " is not on the drive";
+        uchar *const at = static_cast<uchar *>(const_cast<void *>(found));
+        *at = uchar(~*at);
+        expected.push_back(name);
+    }
+    ASSERT_TRUE(medium.unmap(mapped));
+    medium.close();
+
+    const VerifyReport report = verify();
+    std::vector<std::string> named;
+    for (const std::string &fault : report.faults)
+        named.push_back(fault.substr(0, fault.find(':')));
+    if (GetParam() == LyingDrive::Vfat) {
+        EXPECT_FALSE(report.fromTheMedium);
+        EXPECT_TRUE(report.summary().ends_with("; read through the device's cache: unmount and mount again, or run as root, for a check of the medium"))
+            << report.summary();
+        return;
+    }
+    EXPECT_EQ(named, expected) << report.summary();
+    EXPECT_TRUE(report.fromTheMedium);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, WarmDevice, testing::Values(LyingDrive::Exfat, LyingDrive::Vfat, LyingDrive::Ntfs),
+                         [](const testing::TestParamInfo<LyingDrive::Filesystem> &info) { return LyingDrive::name(info.param); });
 
 } // namespace

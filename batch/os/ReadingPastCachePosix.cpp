@@ -4,31 +4,51 @@
 #include "PosixCalls.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
 
-// The device node of block device `device`: by its numbers where udev keeps them, else by the
-// name the kernel gives it.
-int openBlockDevice(dev_t device)
+// FUSE programs that read a block device without naming it as their volume's source.
+constexpr const char *kUnnamedDevicePrograms[] = {"fuse.fusefat"};
+
+// The block device a FUSE volume's program reads, from the mount table's line for the volume with
+// the folder's numbers: nothing where it reads no block device (a file, the network), an empty
+// name where it reads one it does not name.
+std::optional<std::string> deviceUnder(dev_t volume)
 {
-    const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    const int opened = ::open(("/dev/block/" + numbers).c_str(), O_RDONLY | O_CLOEXEC);
-    if (opened >= 0)
-        return opened;
-    std::ifstream event("/sys/dev/block/" + numbers + "/uevent");
-    for (std::string line; std::getline(event, line);)
-        if (line.starts_with("DEVNAME="))
-            return ::open(("/dev/" + line.substr(8)).c_str(), O_RDONLY | O_CLOEXEC);
-    return -1;
+    const std::string numbers = std::to_string(major(volume)) + ":" + std::to_string(minor(volume));
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, mountNumbers, field;
+        fields >> id >> parent >> mountNumbers;
+        if (mountNumbers != numbers)
+            continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source;
+        fields >> type >> source;
+        struct stat device {};
+        if (::stat(source.c_str(), &device) == 0 && S_ISBLK(device.st_mode))
+            return source;
+        if (std::find(std::begin(kUnnamedDevicePrograms), std::end(kUnnamedDevicePrograms), type) != std::end(kUnnamedDevicePrograms))
+            return std::string();
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -87,14 +107,18 @@ bool dropDeviceCache(const Folder &folder)
     const int held = descriptor(folder.handle());
     struct statfs volume {};
     struct stat status {};
-    // A FUSE volume of a program over a block device has that device's numbers; one over anything
-    // else (a file, the network) has numbers of no device (major 0), and nothing here to drop.
-    if (::fstatfs(held, &volume) != 0 || volume.f_type != FUSE_SUPER_MAGIC || ::fstat(held, &status) != 0 || major(status.st_dev) == 0)
+    if (::fstatfs(held, &volume) != 0 || volume.f_type != FUSE_SUPER_MAGIC || ::fstat(held, &status) != 0)
         return true;
-    const Descriptor device(openBlockDevice(status.st_dev));
+    // A program over anything but a block device (a file, the network) reads through nothing here.
+    const std::optional<std::string> source = deviceUnder(status.st_dev);
+    if (!source)
+        return true;
+    const Descriptor device(source->empty() ? -1 : ::open(source->c_str(), O_RDONLY | O_CLOEXEC));
     if (device.get() < 0)
         return false;
-    // What the program wrote and the device has not yet taken stays in memory until it is written;
-    // only clean pages can go.
-    return retried([&] { return ::fsync(device.get()); }) == 0 && ::posix_fadvise(device.get(), 0, 0, POSIX_FADV_DONTNEED) == 0;
+    // Written out first, then dropped, the buffers of the filesystem program's block reads with
+    // them: what the right to ask it needs (root's). Dropping the device's pages as a reader may
+    // (fsync, then POSIX_FADV_DONTNEED) leaves those buffers' pages behind: on fusefat a byte
+    // changed on the medium was still read as it had been, so that proves nothing.
+    return ::ioctl(device.get(), BLKFLSBUF, 0) == 0;
 }
