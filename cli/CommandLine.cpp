@@ -6,6 +6,7 @@
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
 #include "Interruption.h"
+#include "ReadBack.h"
 #include "TerminalHost.h"
 #include "TestImage.h"
 #include "TimeOfDay.h"
@@ -28,7 +29,7 @@ namespace {
 // Writing: done, a failure, not enough room, no folder number left. Checking: all whole, faulty
 // files, could not check. Both: a usage error; kSignalled + N after signal N, which the program
 // then dies by.
-enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kUsage = 64, kSignalled = 128 };
+enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kDriveLies = 4, kUsage = 64, kSignalled = 128 };
 enum VerifyExitCode { kAllWhole = 0, kFaulty = 1, kCannotCheck = 2 };
 constexpr std::int64_t kDefaultLeave = 500;
 constexpr std::int64_t kReservedMegabytes = 500; // what --count keeps free
@@ -73,7 +74,8 @@ const char kHelp[] =
     "\n"
     "Exit status:\n"
     "  --count, --fill:  0 done (--fill: the volume is full to its reserve), 1 a failure,\n"
-    "                    2 not enough room, 3 no folder number left\n"
+    "                    2 not enough room, 3 no folder number left, 4 the drive gave\n"
+    "                    back other data than it was given (it holds less than it reports)\n"
     "  --verify:         0 every file whole, 1 faulty files or runs missing,\n"
     "                    2 could not check (a folder missing, unreadable or empty, or every\n"
     "                    file whole but read through the cache of a FUSE volume's device)\n"
@@ -293,6 +295,9 @@ int write(const Options &options, Output &output)
             complain(describeInterruption(outcome));
             return kSignalled + outcome.signal;
         }
+    } catch (const DriveLies &lie) {
+        complain(lie.what());
+        return kDriveLies;
     } catch (const BatchError &error) {
         complain(error.what());
     } catch (const std::exception &failure) {

@@ -1,5 +1,6 @@
 #include "FaultyVolume.h"
 #include "Folder.h"
+#include "LyingDrive.h"
 #include "ScratchVolume.h"
 #include "TestDeadline.h"
 #include "TestImage.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include <filesystem>
 #include <string>
@@ -951,6 +953,55 @@ TEST_F(CommandLine, UniqueRunsAreValidDistinctAndWhole)
     EXPECT_EQ(int(blocks.size()), allBlocks) << "a 4 KiB block stands twice";
 }
 
+class Counterfeit : public CommandLine, public testing::WithParamInterface<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>>
+{
+};
+
+// A drive that says 288 MiB and keeps 192 (writes past that land over its start, or are lost and
+// read back as zeros or 0xFF), under each filesystem such drives carry: a fill reads back as it
+// writes, and stops with exit 4 saying how much was written and about how much the drive holds,
+// never more than it does. exFAT and FAT lay files down from the drive's start, so there what it
+// holds is found within a few twentieths; NTFS and ext4 spread them over the drive, so that the lie
+// shows, and stops the fill, long before the real size is written. An honest drive fills and checks
+// whole.
+TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
+{
+    constexpr qint64 kReal = 192 * kMiB, kAdvertised = 288 * kMiB;
+    const auto [mode, filesystem] = GetParam();
+    const bool honest = mode == LyingDrive::Honest;
+    LyingDrive drive(mode, filesystem, dir.path(), honest ? kAdvertised : kReal, kAdvertised);
+    if (!drive.isMounted())
+        GTEST_SKIP() << drive.reason().toStdString();
+    const Outcome fill = bmpfill({QStringLiteral("--fill"), QStringLiteral("--unique"), QStringLiteral("--sync"), QStringLiteral("--leave"),
+                                  QStringLiteral("0"), QStringLiteral("--into"), dir.path()});
+    if (honest) {
+        EXPECT_EQ(fill.exitCode, 0) << fill.err;
+        const Outcome check = bmpfill({QStringLiteral("--verify"), dir.path()});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        return;
+    }
+    EXPECT_EQ(fill.exitCode, 4) << fill.err;
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after \\d+ MB written: it holds "
+                                          "about (\\d+) MB, not the (\\d+) MB it reports\n$"))
+            .match(QString::fromStdString(fill.err));
+    ASSERT_TRUE(said.hasMatch()) << fill.err;
+    const double holds = said.captured(1).toDouble() * 1e6;
+    EXPECT_LE(holds, double(kReal));
+    if (filesystem == LyingDrive::Exfat || filesystem == LyingDrive::Vfat)
+        EXPECT_GE(holds, 0.8 * double(kReal)) << "what the filesystem keeps for itself and a reading's twentieth aside";
+    EXPECT_GE(said.captured(2).toDouble() * 1e6, 0.9 * double(kAdvertised));
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, Counterfeit,
+                         testing::Combine(testing::Values(LyingDrive::Wrap, LyingDrive::DropZeros, LyingDrive::DropFf, LyingDrive::Honest),
+                                          testing::Values(LyingDrive::Exfat, LyingDrive::Vfat, LyingDrive::Ntfs, LyingDrive::Ext4)),
+                         [](const testing::TestParamInfo<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>> &info) {
+                             std::string name = LyingDrive::name(std::get<0>(info.param)) + "_" + LyingDrive::name(std::get<1>(info.param));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 struct LyingCase
 {
     const char *kind;
@@ -963,8 +1014,9 @@ class LyingVolume : public CommandLine, public testing::WithParamInterface<Lying
 };
 
 // A volume that keeps only the first 5 files' worth of what it is given (a fake flash drive): the
-// run itself succeeds, as on such a drive; the check finds every file whose bytes were dropped,
-// also where the volume takes no direct reads and the written pages are still in memory.
+// run reads back as it writes and stops, saying the drive lies; the check then finds every file
+// whose bytes were dropped, also where the volume takes no direct reads and the written pages are
+// still in memory.
 TEST_P(LyingVolume, IsFoundByTheCheck)
 {
     const QString mount = into("volume");
@@ -973,15 +1025,21 @@ TEST_P(LyingVolume, IsFoundByTheCheck)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const Outcome run = bmpfill(QStringList{QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--into"), mount} + GetParam().extra);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after \\d+ MB written: "
+                                                  "it holds about \\d+ MB, not the [\\d.]+ [MG]B it reports\n$"))
+                    .match(QString::fromStdString(run.err))
+                    .hasMatch())
+        << run.err;
     const Outcome check = bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000")});
     EXPECT_EQ(check.exitCode, 1) << GetParam().kind;
     const QRegularExpressionMatch summary =
-        QRegularExpression(QStringLiteral("10 files checked: (\\d+) whole, (\\d+) faulty")).match(QString::fromStdString(check.out));
+        QRegularExpression(QStringLiteral("(\\d+) files checked: (\\d+) whole, (\\d+) faulty, (\\d+) missing")).match(QString::fromStdString(check.out));
     ASSERT_TRUE(summary.hasMatch()) << check.out;
-    // Writers side by side share out the volume's first 5 files' worth of bytes.
-    EXPECT_LE(summary.captured(1).toInt(), 5) << check.out;
-    EXPECT_GE(summary.captured(2).toInt(), 5) << check.out;
+    // Writers side by side share out the volume's first 5 files' worth of bytes; what was written
+    // past them, before the run stopped, is faulty.
+    EXPECT_LE(summary.captured(2).toInt(), 5) << check.out;
+    EXPECT_GE(summary.captured(3).toInt(), 1) << check.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LyingVolume,

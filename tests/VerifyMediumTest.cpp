@@ -177,10 +177,8 @@ class WarmDevice : public VerifyTest, public testing::WithParamInterface<LyingDr
 };
 
 // The same on a drive whose filesystem is a program reading it through the system's cache of the
-// device (exfat-fuse, ntfs-3g over a stick): every file read, so that its blocks are in that
-// cache, then a byte of each changed on the drive itself. The check must name every one; where
-// it cannot drop the device's cache (fusefat does not name its device), it must not call the files
-// whole without saying so.
+// device (exfat-fuse, fusefat, ntfs-3g over a stick): every file read, so that its blocks are in
+// that cache, then a byte of each changed on the drive itself. The check must name every one.
 TEST_P(WarmDevice, DamageUnderACachedDeviceIsFound)
 {
     constexpr int kFiles = 8;
@@ -217,12 +215,6 @@ TEST_P(WarmDevice, DamageUnderACachedDeviceIsFound)
     std::vector<std::string> named;
     for (const std::string &fault : report.faults)
         named.push_back(fault.substr(0, fault.find(':')));
-    if (GetParam() == LyingDrive::Vfat) {
-        EXPECT_FALSE(report.fromTheMedium);
-        EXPECT_TRUE(report.summary().ends_with("; read through the device's cache: unmount and mount again, or run as root, for a check of the medium"))
-            << report.summary();
-        return;
-    }
     EXPECT_EQ(named, expected) << report.summary();
     EXPECT_TRUE(report.fromTheMedium);
 }

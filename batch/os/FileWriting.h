@@ -48,5 +48,10 @@ std::optional<FileIdentity> writeFile(const Folder &folder, const std::string &n
 // whoever put it there, is left as it is. Throws BatchError with the file's path and the reason.
 void rewriteFile(const Folder &folder, const std::string &name, const FileIdentity &made, std::uint64_t offset,
                  const unsigned char *bytes, std::size_t size);
+// What stands at name in folder now, held against the file `made` that writeFile created there: that
+// file, something else put in its place since (a link there is not followed), or nothing to be
+// found, the folder itself gone included.
+enum class AtName { TheFileMade, SomethingElse, Nothing };
+AtName whatStandsAt(const Folder &folder, const std::string &name, const FileIdentity &made);
 // The bytes the volume has given the plain file name, which may be more than it holds.
 std::uint64_t allocatedBytes(const Folder &folder, const std::string &name);

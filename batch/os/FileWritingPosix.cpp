@@ -160,3 +160,11 @@ std::uint64_t allocatedBytes(const Folder &folder, const std::string &name)
         throw BatchError(describeFailure("Cannot read the size of", displayPath(folder.path(), name), errno));
     return std::uint64_t(status.st_blocks) * 512; // st_blocks counts 512-byte units on every Linux filesystem
 }
+
+AtName whatStandsAt(const Folder &folder, const std::string &name, const FileIdentity &made)
+{
+    struct stat status {};
+    if (::fstatat(descriptor(folder.handle()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return AtName::Nothing;
+    return S_ISREG(status.st_mode) && identityOf(status) == made ? AtName::TheFileMade : AtName::SomethingElse;
+}

@@ -143,3 +143,15 @@ std::uint64_t allocatedBytes(const Folder &folder, const std::string &name)
         throw failure("Cannot read the size of", folder.path(), name);
     return std::uint64_t(standard.AllocationSize.QuadPart);
 }
+
+AtName whatStandsAt(const Folder &folder, const std::string &name, const FileIdentity &made)
+{
+    const Handle file(::CreateFileW(systemPath(folder.path() + name).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileIdentity found;
+    DWORD links = 0;
+    if (!file.valid() || !identityOf(file.get(), found, links))
+        return AtName::Nothing;
+    return links != 0 && found == made ? AtName::TheFileMade : AtName::SomethingElse;
+}

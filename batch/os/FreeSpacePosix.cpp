@@ -13,5 +13,6 @@ VolumeSpace freeSpace(const Folder &folder)
         throw BatchError(describeFailure("Cannot read the free space of", displayPath(folder.path(), {}), errno));
     constexpr unsigned long kBtrfs = 0x9123683e, kZfs = 0x2fc12fc1;
     const bool late = (unsigned long)volume.f_type == kBtrfs || (unsigned long)volume.f_type == kZfs;
-    return {std::uint64_t(volume.f_bavail), std::uint64_t(volume.f_frsize ? volume.f_frsize : volume.f_bsize), late};
+    const std::uint64_t block = std::uint64_t(volume.f_frsize ? volume.f_frsize : volume.f_bsize);
+    return {std::uint64_t(volume.f_bavail), block, late, std::uint64_t(volume.f_blocks) * block};
 }

@@ -11,8 +11,8 @@
 VolumeSpace freeSpace(const Folder &folder)
 {
     const std::wstring path = systemPath(folder.path());
-    ULARGE_INTEGER available {};
-    if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
+    ULARGE_INTEGER available {}, total {};
+    if (!::GetDiskFreeSpaceExW(path.c_str(), &available, &total, nullptr))
         throw failure("Cannot read the free space of", folder.path());
     // In the volume's clusters, the unit it gives files room in, where the volume tells them.
     wchar_t root[MAX_PATH + 8];
@@ -21,7 +21,7 @@ VolumeSpace freeSpace(const Folder &folder)
         ::GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) && sectorsPerCluster > 0 &&
         bytesPerSector > 0) {
         const std::uint64_t cluster = std::uint64_t(sectorsPerCluster) * bytesPerSector;
-        return {available.QuadPart / cluster, cluster};
+        return {available.QuadPart / cluster, cluster, false, total.QuadPart};
     }
-    return {available.QuadPart, 1};
+    return {available.QuadPart, 1, false, total.QuadPart};
 }

@@ -32,7 +32,6 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
 // a program reading that device (FUSE over a block device, as exfat-fuse, ntfs-3g and fusefat mount
 // a stick), once what is pending there is written out: the program's reads of the files then reach
 // the medium too, not the device's cache. Returns false where that was needed but could not be done
-// (it takes root's rights, and the program must name its device as the volume's source, which
-// fusefat does not): the files are then read through the device's cache. Where nothing of the kind
-// is needed it does nothing, and returns true.
+// (it takes root's rights): the files are then read through the device's cache. Where nothing of
+// the kind is needed it does nothing, and returns true.
 bool dropDeviceCache(const Folder &folder);

@@ -3,6 +3,7 @@
 #include "BatchError.h"
 #include "PosixCalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -18,35 +19,77 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-// FUSE programs that read a block device without naming it as their volume's source.
-constexpr const char *kUnnamedDevicePrograms[] = {"fuse.fusefat"};
+// A mount table's field as the path it stands for: blanks and backslashes come as \NNN there.
+std::string unescaped(const std::string &field)
+{
+    std::string path;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == '\\' && at + 3 < field.size()) {
+            path += char((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0'));
+            at += 3;
+        } else {
+            path += field[at];
+        }
+    }
+    return path;
+}
+
+bool isBlockDevice(const std::string &path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode);
+}
+
+// The block device among the arguments of the program serving the FUSE volume at `mountPoint`,
+// for a program that does not name it as the volume's source (fusefat): its command line names
+// both.
+std::optional<std::string> deviceOfProgramAt(const std::string &mountPoint)
+{
+    DIR *processes = ::opendir("/proc");
+    if (!processes)
+        return std::nullopt;
+    std::optional<std::string> found;
+    for (const dirent *entry; !found && (entry = ::readdir(processes)) != nullptr;) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::ifstream line(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+        std::vector<std::string> arguments;
+        for (std::string argument; std::getline(line, argument, '\0');)
+            arguments.push_back(argument);
+        if (std::find(arguments.begin(), arguments.end(), mountPoint) == arguments.end())
+            continue;
+        for (const std::string &argument : arguments)
+            if (argument.starts_with('/') && isBlockDevice(argument))
+                found = argument;
+    }
+    ::closedir(processes);
+    return found;
+}
 
 // The block device a FUSE volume's program reads, from the mount table's line for the volume with
-// the folder's numbers: nothing where it reads no block device (a file, the network), an empty
-// name where it reads one it does not name.
+// the folder's numbers: its source where that is a block device (exfat-fuse, ntfs-3g), else the
+// one its program's command line names; nothing where it reads none (a file, the network).
 std::optional<std::string> deviceUnder(dev_t volume)
 {
     const std::string numbers = std::to_string(major(volume)) + ":" + std::to_string(minor(volume));
     std::ifstream mounts("/proc/self/mountinfo");
     for (std::string line; std::getline(mounts, line);) {
         std::istringstream fields(line);
-        std::string id, parent, mountNumbers, field;
-        fields >> id >> parent >> mountNumbers;
+        std::string id, parent, mountNumbers, root, mountPoint, field;
+        fields >> id >> parent >> mountNumbers >> root >> mountPoint;
         if (mountNumbers != numbers)
             continue;
         while (fields >> field && field != "-") {
         }
         std::string type, source;
         fields >> type >> source;
-        struct stat device {};
-        if (::stat(source.c_str(), &device) == 0 && S_ISBLK(device.st_mode))
-            return source;
-        if (std::find(std::begin(kUnnamedDevicePrograms), std::end(kUnnamedDevicePrograms), type) != std::end(kUnnamedDevicePrograms))
-            return std::string();
-        return std::nullopt;
+        if (isBlockDevice(unescaped(source)))
+            return unescaped(source);
+        return deviceOfProgramAt(unescaped(mountPoint));
     }
     return std::nullopt;
 }
@@ -113,7 +156,7 @@ bool dropDeviceCache(const Folder &folder)
     const std::optional<std::string> source = deviceUnder(status.st_dev);
     if (!source)
         return true;
-    const Descriptor device(source->empty() ? -1 : ::open(source->c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor device(::open(source->c_str(), O_RDONLY | O_CLOEXEC));
     if (device.get() < 0)
         return false;
     // Written out first, then dropped, the buffers of the filesystem program's block reads with

@@ -6,7 +6,9 @@
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
 #include "Interruption.h"
+#include "FreeSpace.h"
 #include "ProgramFolder.h"
+#include "ReadBack.h"
 #include "Reserve.h"
 #include "TestImage.h"
 
@@ -214,7 +216,10 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     // The rule above judged the run as a whole, once; the volume is looked at again before each file.
     Reserve reserve(folder, kReservedMegabytes * kMegabyte);
     const RunId run = runOf(environment.seed, {count, 0, false});
-    const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve);
+    // Any volume may be a drive that keeps less than it says: it is read back as it is written.
+    ReadBack readBack(freeSpace(folder).size);
+    readBack.nextFolder(run, count);
+    const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve, &readBack);
     if (written.full && run.seed != 0)
         markAgain(folder, written.made, written.whole, {written.whole, 0, false});
     settle(environment, folder, 1, written, programFolder);
@@ -248,6 +253,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
     Undo busy([&host] { host.busyOff(); });
     const Folder target = Folder::open(environment.programFolder);
     Reserve reserve(target, std::uint64_t(leaveMegabytes) * kMegabyte);
+    ReadBack readBack(freeSpace(target).size);
     BatchOutcome filled{BatchOutcome::Written, {}};
     std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike
     int place = 0;
@@ -275,7 +281,8 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         WriteResult written;
         {
             Undo progress([&host] { host.progressHide(); });
-            written = writeNumberedFiles(folder, 1, count, environment.writers, runOf(seed, mark), reportingTo(host), &reserve);
+            readBack.nextFolder(runOf(seed, mark), count);
+            written = writeNumberedFiles(folder, 1, count, environment.writers, runOf(seed, mark), reportingTo(host), &reserve, &readBack);
         }
         if (written.whole == 0 && written.cut.empty() && written.full) {
             // Another writer took the room meanwhile: no empty folder is left behind.

@@ -6,6 +6,7 @@
 #include "ImageFile.h"
 #include "Interruption.h"
 #include "PieceSize.h"
+#include "ReadBack.h"
 #include "Reserve.h"
 #include "TestImage.h"
 
@@ -30,8 +31,8 @@ constexpr auto kFrame = std::chrono::milliseconds(16);
 class Handout
 {
 public:
-    Handout(const Folder &folder, int first, int last, int writers, Reserve *reserve)
-        : m_folder(folder), m_first(first), m_last(last), m_writers(writers), m_next(first), m_reserve(reserve),
+    Handout(const Folder &folder, int first, int last, int writers, Reserve *reserve, ReadBack *readBack)
+        : m_folder(folder), m_first(first), m_last(last), m_writers(writers), m_next(first), m_reserve(reserve), m_readBack(readBack),
           m_made(std::size_t(std::max(last - first + 1, 0)))
     {
     }
@@ -46,6 +47,12 @@ public:
         for (;;) {
             if (m_stopped.load() || Interruption::caught() || m_next > m_last)
                 return std::nullopt;
+            // No file starts while a reading back is due: the drive is caught where it starts to
+            // lie, not some files later.
+            if (m_readBack && m_readBack->due()) {
+                m_fileDone.wait_for(lock, kFrame);
+                continue;
+            }
             if (!m_reserve || m_reserve->admits(m_inFlight))
                 break;
             if (m_inFlight == 0) {
@@ -64,6 +71,8 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_made[std::size_t(serial - m_first)] = made;
+        if (m_readBack)
+            m_readBack->finished(serial, made);
         if (m_reserve && serial == m_first && m_first == 1)
             m_reserve->measured(allocatedBytes(m_folder, TestImage::fileName(serial)));
         ++m_finished;
@@ -144,6 +153,7 @@ private:
     const int m_writers;
     int m_next;
     Reserve *const m_reserve;
+    ReadBack *const m_readBack;
     int m_inFlight = 0;
     bool m_full = false;
     std::atomic<bool> m_stopped{false};
@@ -218,10 +228,10 @@ std::string namesOfFiles(const std::string &folder, const std::vector<int> &seri
 }
 
 WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const RunId &run,
-                               const WriteProgress &progress, Reserve *reserve)
+                               const WriteProgress &progress, Reserve *reserve, ReadBack *readBack)
 {
     writers = std::clamp(writers, 1, std::max(last - first + 1, 1));
-    Handout handout(folder, first, last, writers, reserve);
+    Handout handout(folder, first, last, writers, reserve, readBack);
     {
         std::vector<std::jthread> threads;
         // Joined on every way out; should the host throw, the writers stop at their next file.
@@ -247,7 +257,20 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
             if (!allDone && Interruption::caught())
                 for (std::jthread &thread : threads)
                     Interruption::wake(thread);
+            else if (!allDone && readBack && readBack->due())
+                readBack->check(folder);
         }
     }
-    return handout.result();
+    if (!readBack || Interruption::caught())
+        return handout.result();
+    try {
+        const WriteResult result = handout.result();
+        readBack->check(folder);
+        return result;
+    } catch (const DriveLies &) {
+        throw;
+    } catch (const BatchError &) {
+        readBack->check(folder);
+        throw;
+    }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class Folder;
+class ReadBack;
 class Reserve;
 
 // How many writers a run uses: one per core, up to the most that still helped when measured
@@ -49,5 +50,8 @@ std::string namesOfFiles(const std::string &folder, const std::vector<int> &seri
 // reserve, when given, is asked before each file whether it may start (files start in serial
 // order); the first it refuses ends the run once the files under way are done, as full. The run's
 // first file, once done, is measured for it.
+// readBack, when given, is told of each finished file, reads back between frames whenever it is
+// due, once more at the end, and after a failure, and throws DriveLies in place of all else
+// where the drive did not keep what it was given.
 WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const RunId &run,
-                               const WriteProgress &progress, Reserve *reserve = nullptr);
+                               const WriteProgress &progress, Reserve *reserve = nullptr, ReadBack *readBack = nullptr);
