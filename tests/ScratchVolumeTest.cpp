@@ -16,8 +16,10 @@
 
 namespace {
 
-// The processes that have `where` among their arguments, as a FUSE program serving it has.
-QStringList programsNaming(const QString &where)
+// The FUSE programs serving `where`: processes that hold /dev/fuse and have `where` among their
+// arguments. (A user's fusermount3 that waits to unmount a volume when its program ends names the
+// place too, and ends by itself a moment after the program.)
+QStringList fuseProgramsServing(const QString &where)
 {
     const QByteArray place = QFile::encodeName(where);
     QStringList found;
@@ -26,8 +28,15 @@ QStringList programsNaming(const QString &where)
         if (!process.front().isDigit() || !arguments.open(QIODevice::ReadOnly))
             continue;
         const QByteArray all = arguments.readAll();
-        if (all.split('\0').contains(place))
-            found << process + QStringLiteral(": ") + QString::fromLocal8Bit(QByteArray(all).replace('\0', ' ')).trimmed();
+        if (!all.split('\0').contains(place))
+            continue;
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(process));
+        for (const QString &descriptor : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(descriptors.filePath(descriptor)) == QStringLiteral("/dev/fuse")) {
+                found << process + QStringLiteral(": ") + QString::fromLocal8Bit(QByteArray(all).replace('\0', ' ')).trimmed();
+                break;
+            }
+        }
     }
     return found;
 }
@@ -56,7 +65,7 @@ void expectGoesWithAFileOpenOnIt(Mount mount)
     struct stat after {};
     ASSERT_EQ(::stat(where.constData(), &after), 0);
     EXPECT_EQ(after.st_dev, outside.st_dev) << "the volume is still mounted";
-    EXPECT_EQ(programsNaming(dir.path()), QStringList());
+    EXPECT_EQ(fuseProgramsServing(dir.path()), QStringList());
 }
 
 class EveryVolume : public testing::TestWithParam<ScratchVolume::Kind>
