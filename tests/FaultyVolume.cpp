@@ -7,24 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <sys/vfs.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
-
-namespace {
-
-constexpr long kFuseMagic = 0x65735546;
-
-bool isFuse(const QString &where)
-{
-    struct statfs volume {};
-    return ::statfs(QFile::encodeName(where).constData(), &volume) == 0 && volume.f_type == kFuseMagic;
-}
-
-} // namespace
 
 FaultyVolume::FaultyVolume(const QString &where, const QStringList &faults)
     : FaultyVolume(QStringLiteral(FAULTFS_PROGRAM), where, faults)
@@ -32,39 +16,20 @@ FaultyVolume::FaultyVolume(const QString &where, const QStringList &faults)
 }
 
 FaultyVolume::FaultyVolume(const QString &program, const QString &where, const QStringList &arguments)
-    : m_where(where)
+    : m_place(where)
 {
     if (!QFile::exists(QStringLiteral("/dev/fuse"))) {
         m_reason = QStringLiteral("no /dev/fuse on this machine");
         return;
     }
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(program, QStringList{m_backing.path(), where} + arguments);
-    // Mounting takes a moment; the process says why when it cannot.
-    while (TestDeadline::Clock::now() < TestDeadline::wakeUp()) {
-        if (isFuse(where))
-            return;
-        if (m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10)) {
-            m_reason = QStringLiteral("cannot mount %1 (needs FUSE, and fusermount3 for a user): ").arg(QFileInfo(program).fileName()) +
-                       QString::fromLocal8Bit(m_process.readAll()).trimmed();
-            return;
-        }
-    }
-    m_process.kill();
-    m_process.waitForFinished();
-    m_reason = QStringLiteral("%1 did not mount within half the test's time").arg(QFileInfo(program).fileName());
-    ADD_FAILURE() << m_reason.toStdString();
+    if (const QString failure = m_place.startFuse(program, QStringList{m_backing.path(), where} + arguments); !failure.isEmpty())
+        m_reason = QStringLiteral("cannot mount %1 (needs FUSE, and fusermount3 for a user): %2").arg(QFileInfo(program).fileName(), failure);
 }
 
 FaultyVolume::~FaultyVolume()
 {
-    // faultfs ends once its volume is unmounted; a user may unmount only through fusermount3.
-    if (isMounted() && QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), m_where}) != 0 &&
-        ::geteuid() == 0)
-        ::umount2(QFile::encodeName(m_where).constData(), MNT_DETACH);
-    if (!m_process.waitForFinished(5000))
-        m_process.kill();
-    m_process.waitForFinished();
+    if (const QString left = m_place.unmount(); !left.isEmpty())
+        ADD_FAILURE() << "taking a FUSE test volume away left " << left.toStdString();
 }
 
 StallGate::StallGate()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "MountPoint.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,8 +15,8 @@
 // over `where`, passing everything through to a backing folder except the faults named in
 // `faults` (faultfs's options, such as --fail-write 0003.bmp@1048576). Mounting needs /dev/fuse
 // that the user may open (and fusermount3, for a user other than root); isMounted() says whether
-// it worked and reason() why not. The volume goes with the object, or with the test's process
-// should that be killed.
+// it worked and reason() why not. The volume goes with the object whatever holds it (MountPoint),
+// the test failing with whatever could not go, or with the test's process should that be killed.
 class FaultyVolume
 {
 public:
@@ -34,9 +35,8 @@ public:
     QString backingPath() const { return m_backing.path(); }
 
 private:
-    QString m_where;
+    MountPoint m_place;
     QTemporaryDir m_backing;
-    QProcess m_process;
     QString m_reason;
 };
 

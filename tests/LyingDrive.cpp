@@ -1,7 +1,7 @@
 #include "LyingDrive.h"
 
 #include "FaultyVolume.h"
-#include "ScratchVolume.h"
+#include "MountPoint.h"
 #include "TestDeadline.h"
 
 #include <QDir>
@@ -131,8 +131,8 @@ LyingDrive::LyingDrive(Mode mode, Filesystem filesystem, const QString &where, q
     m_store = m_drive->backingPath() + QStringLiteral("/store");
     QString failure = attach();
     if (failure.isEmpty())
-        failure = ScratchVolume::failureOfProgram(QString::fromLatin1(recipe(filesystem).mkfs),
-                                                  QStringList(recipe(filesystem).mkfsOptions) << m_device);
+        failure = failureOf(QString::fromLatin1(recipe(filesystem).mkfs), QStringList(recipe(filesystem).mkfsOptions) << m_device,
+                            TestDeadline::millisecondsLeft());
     if (failure.isEmpty())
         failure = mount();
     m_reason = failure.isEmpty() ? QString() : cannot(failure);
@@ -159,10 +159,10 @@ QString LyingDrive::attach()
     // Direct I/O works through FUSE: the loop device keeps no pages of the drive, and lyingdrive has
     // the kernel keep none either, so every read of the device is answered by the drive.
     QByteArray shown;
-    const QString failure = ScratchVolume::failureOfProgram(
+    const QString failure = failureOf(
         QStringLiteral("losetup"),
         {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--direct-io=on"), m_driveFolder.filePath(QStringLiteral("drive"))},
-        &shown);
+        TestDeadline::millisecondsLeft(), &shown);
     if (failure.isEmpty())
         m_device = QString::fromLocal8Bit(shown).trimmed().section(QLatin1Char('\n'), -1);
     return failure;
@@ -171,8 +171,8 @@ QString LyingDrive::attach()
 QString LyingDrive::mount()
 {
     const FilesystemRecipe &how = recipe(m_filesystem);
-    const QString failure = ScratchVolume::failureOfProgram(QString::fromLatin1(how.mount),
-                                                            QStringList(how.mountOptions) << m_device << m_where);
+    const QString failure =
+        failureOf(QString::fromLatin1(how.mount), QStringList(how.mountOptions) << m_device << m_where, TestDeadline::millisecondsLeft());
     if (failure.isEmpty())
         m_fusePrograms = fuseProgramsOn(m_device);
     return failure;
@@ -212,7 +212,7 @@ void LyingDrive::unmount()
 void LyingDrive::detach()
 {
     if (!m_device.isEmpty())
-        ScratchVolume::failureOfProgram(QStringLiteral("losetup"), {QStringLiteral("--detach"), m_device});
+        failureOf(QStringLiteral("losetup"), {QStringLiteral("--detach"), m_device}, TestDeadline::millisecondsLeft());
 }
 
 QStringList LyingDrive::leftOnTheDrive() const

@@ -3,9 +3,10 @@
 #include "TestDeadline.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -23,53 +24,28 @@ struct KindRecipe {
     QStringList mkfsOptions;
     const char *package; // the Debian package that brings the programs
     qint64 smallest;
-    bool fuse; // mounted by a FUSE program rather than by the kernel
-    const char *type; // mount(8)'s -t, for the kernel's own and for a FUSE program mount(8) knows
+    const char *type; // mount(8)'s -t, for the kernel's own
     const char *options;
+    const char *fuse; // the FUSE program that serves it instead of the kernel
+    QStringList fuseOptions; // its options before the image and the place, which keep it in the foreground
 };
 
 const KindRecipe &recipe(ScratchVolume::Kind kind)
 {
     static const KindRecipe recipes[] = {
-        {"tmpfs", nullptr, {}, nullptr, 0, false, "tmpfs", ""},
-        {"ext4", "mkfs.ext4", {"-q", "-F"}, "e2fsprogs", 0, false, "ext4", ""},
-        {"ext4_journal", "mkfs.ext4", {"-q", "-F"}, "e2fsprogs", 0, false, "ext4", "data=journal"},
+        {"tmpfs", nullptr, {}, nullptr, 0, "tmpfs", "", nullptr, {}},
+        {"ext4", "mkfs.ext4", {"-q", "-F"}, "e2fsprogs", 0, "ext4", "", nullptr, {}},
+        {"ext4_journal", "mkfs.ext4", {"-q", "-F"}, "e2fsprogs", 0, "ext4", "data=journal", nullptr, {}},
         // mkfs.xfs refuses less than 300 MB, mkfs.btrfs less than about 109 MiB.
-        {"xfs", "mkfs.xfs", {"-q", "-f"}, "xfsprogs", 300 * kMiB, false, "xfs", ""},
-        {"btrfs", "mkfs.btrfs", {"-q", "-f"}, "btrfs-progs", 110 * kMiB, false, "btrfs", ""},
-        {"btrfs_zstd", "mkfs.btrfs", {"-q", "-f"}, "btrfs-progs", 110 * kMiB, false, "btrfs", "compress-force=zstd"},
-        {"exfat", "mkfs.exfat", {}, "exfatprogs", 0, true, "exfat-fuse", ""},
-        {"vfat", "mkfs.vfat", {}, "dosfstools", 0, true, nullptr, ""},
-        {"ntfs", "mkntfs", {"-q", "-F", "-f"}, "ntfs-3g", 0, true, nullptr, ""},
+        {"xfs", "mkfs.xfs", {"-q", "-f"}, "xfsprogs", 300 * kMiB, "xfs", "", nullptr, {}},
+        {"btrfs", "mkfs.btrfs", {"-q", "-f"}, "btrfs-progs", 110 * kMiB, "btrfs", "", nullptr, {}},
+        {"btrfs_zstd", "mkfs.btrfs", {"-q", "-f"}, "btrfs-progs", 110 * kMiB, "btrfs", "compress-force=zstd", nullptr, {}},
+        // exfat-fuse stays in the foreground only with its debug log; fusefat writes only when told it may.
+        {"exfat", "mkfs.exfat", {}, "exfatprogs", 0, nullptr, "", "mount.exfat-fuse", {"-d"}},
+        {"vfat", "mkfs.vfat", {}, "dosfstools", 0, nullptr, "", "fusefat", {"-f", "-o", "rw+"}},
+        {"ntfs", "mkntfs", {"-q", "-F", "-f"}, "ntfs-3g", 0, nullptr, "", "ntfs-3g", {"-o", "no_detach"}},
     };
     return recipes[kind];
-}
-
-// A program by name, also where a user's PATH does not look (mkfs.* live in /usr/sbin).
-QString program(const QString &name)
-{
-    QString found = QStandardPaths::findExecutable(name);
-    if (found.isEmpty())
-        found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    return found;
-}
-
-// Runs a program found by program(); empty when it succeeded, else what it said.
-QString failureOf(const QString &name, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    const QString path = program(name);
-    if (path.isEmpty())
-        return name + QStringLiteral(" is not installed");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(path, arguments);
-    if (!process.waitForFinished(TestDeadline::millisecondsLeft()))
-        return name + QStringLiteral(": ") + process.errorString();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return name + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed();
-    if (output)
-        *output = process.readAll();
-    return {};
 }
 
 QString cannotMount(const KindRecipe &how, const QString &why)
@@ -89,11 +65,6 @@ std::string ScratchVolume::name(Kind kind)
     return recipe(kind).name;
 }
 
-QString ScratchVolume::failureOfProgram(const QString &name, const QStringList &arguments, QByteArray *output)
-{
-    return failureOf(name, arguments, output);
-}
-
 qint64 ScratchVolume::smallestBytes(Kind kind)
 {
     return recipe(kind).smallest;
@@ -102,6 +73,7 @@ qint64 ScratchVolume::smallestBytes(Kind kind)
 ScratchVolume::ScratchVolume(Kind kind, const QString &where, qint64 bytes)
     : m_kind(kind)
     , m_where(where)
+    , m_place(where)
 {
     bytes = std::max(bytes, smallestBytes(kind));
     m_reason = kind == Tmpfs ? mountTmpfs(bytes) : mountImage(kind, bytes);
@@ -109,22 +81,26 @@ ScratchVolume::ScratchVolume(Kind kind, const QString &where, qint64 bytes)
 
 ScratchVolume::~ScratchVolume()
 {
-    unmount();
+    if (const QString left = unmount(); !left.isEmpty())
+        ADD_FAILURE() << "taking the " << name(m_kind) << " test volume away left " << left.toStdString();
 }
 
-void ScratchVolume::unmount()
+QString ScratchVolume::unmount()
 {
-    if (!isMounted())
-        return;
     m_reason = QStringLiteral("unmounted");
-    const QByteArray where = QFile::encodeName(m_where);
-    // A loop device that mount(8) set up goes with the last unmount; a FUSE program ends with its unmount.
-    if (isRoot()) {
-        if (::umount2(where.constData(), 0) != 0)
-            ::umount2(where.constData(), MNT_DETACH);
-    } else if (!failureOf(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_where}).isEmpty()) {
-        failureOf(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_where});
+    QStringList left;
+    if (const QString place = m_place.unmount(); !place.isEmpty())
+        left << place;
+    // Still open (a file on a volume that went lazily), the device goes as its last user lets go of it.
+    if (!m_loopDevice.isEmpty()) {
+        const int device = ::open(QFile::encodeName(m_loopDevice).constData(), O_RDONLY | O_CLOEXEC);
+        if (device < 0 || ::ioctl(device, LOOP_CLR_FD, 0) != 0)
+            left << QStringLiteral("%1 still attached to %2 (detaching: %3)").arg(m_loopDevice, m_image, QString::fromLocal8Bit(std::strerror(errno)));
+        if (device >= 0)
+            ::close(device);
+        m_loopDevice.clear();
     }
+    return left.join(QStringLiteral("; "));
 }
 
 QString ScratchVolume::mountTmpfs(qint64 bytes)
@@ -146,7 +122,7 @@ QString ScratchVolume::mountImage(Kind kind, qint64 bytes)
         return cannot(QStringLiteral("this system has no loop devices"));
     if (how.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0)
         return cannot(QStringLiteral("/dev/fuse: ") + QString::fromUtf8(std::strerror(errno)));
-    if (program(QString::fromLatin1(how.mkfs)).isEmpty())
+    if (systemProgram(QString::fromLatin1(how.mkfs)).isEmpty())
         return cannot(QStringLiteral("%1 is not installed (scripts/prepare tests installs %2)")
                           .arg(QString::fromLatin1(how.mkfs), QString::fromLatin1(how.package)));
 
@@ -157,28 +133,32 @@ QString ScratchVolume::mountImage(Kind kind, qint64 bytes)
     if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes))
         return cannot(QStringLiteral("cannot make an image file: ") + file.errorString());
     file.close();
-    const QString failure = failureOf(QString::fromLatin1(how.mkfs), QStringList(how.mkfsOptions) << image);
+    const QString failure = failureOf(QString::fromLatin1(how.mkfs), QStringList(how.mkfsOptions) << image, TestDeadline::millisecondsLeft());
     return failure.isEmpty() ? mountExisting() : cannot(failure);
 }
 
 QString ScratchVolume::mountExisting()
 {
     const KindRecipe &how = recipe(m_kind);
+    // A loop device attached here rather than by mount(8), to be sure to detach it; exfat-fuse asks
+    // for one as root.
+    QString medium = m_image;
+    if (isRoot() && (!how.fuse || m_kind == Exfat)) {
+        QByteArray device;
+        const QString failure = failureOf(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), m_image},
+                                          TestDeadline::millisecondsLeft(), &device);
+        if (!failure.isEmpty())
+            return cannotMount(how, failure);
+        medium = m_loopDevice = QString::fromLocal8Bit(device.trimmed());
+    }
     QString failure;
-    if (m_kind == Vfat) {
-        // fusefat writes only when told it may.
-        failure = failureOf(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), m_image, m_where});
-    } else if (m_kind == Exfat && !isRoot()) {
-        // As root exfat-fuse asks for a block device, which mount(8) sets up; a user gives it the file.
-        failure = failureOf(QStringLiteral("mount.exfat-fuse"), {m_image, m_where});
-    } else if (m_kind == Ntfs) {
-        failure = failureOf(QStringLiteral("ntfs-3g"), {m_image, m_where});
+    if (how.fuse) {
+        failure = m_place.startFuse(QString::fromLatin1(how.fuse), QStringList(how.fuseOptions) << medium << m_where);
     } else {
-        QString options = QStringLiteral("loop");
+        QStringList arguments{QStringLiteral("-t"), QString::fromLatin1(how.type)};
         if (*how.options)
-            options += QLatin1Char(',') + QString::fromLatin1(how.options);
-        failure = failureOf(QStringLiteral("mount"),
-                            {QStringLiteral("-t"), QString::fromLatin1(how.type), QStringLiteral("-o"), options, m_image, m_where});
+            arguments << QStringLiteral("-o") << QString::fromLatin1(how.options);
+        failure = failureOf(QStringLiteral("mount"), arguments << medium << m_where, TestDeadline::millisecondsLeft());
     }
     return failure.isEmpty() ? QString() : cannotMount(how, failure);
 }
@@ -193,7 +173,8 @@ QString ScratchVolume::remountAsAfterAPowerCut()
     const QString medium = m_image + QStringLiteral(".cut");
     if (!QFile::copy(m_image, medium))
         return QStringLiteral("cannot copy %1").arg(m_image);
-    unmount();
+    if (const QString left = unmount(); !left.isEmpty())
+        return m_reason = left;
     m_image = medium;
     m_reason = mountExisting();
     return m_reason;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MountPoint.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -12,7 +14,8 @@
 // tmpfs, or a filesystem made in an image file of its own (removed with the object), of each kind
 // a user's folder is likely to be on. The kernel's own filesystems need root and loop devices;
 // exFAT, FAT and NTFS go through their FUSE programs, which need /dev/fuse (and root for NTFS).
-// isMounted() says whether it worked and reason() why not.
+// isMounted() says whether it worked and reason() why not. It goes with the object whatever holds
+// it (MountPoint), its loop device with it, and the test fails with whatever could not go.
 class ScratchVolume
 {
 public:
@@ -45,20 +48,18 @@ public:
     static qint64 smallestBytes(Kind kind);
     // tmpfs, ext4, ext4_journal, xfs, btrfs, btrfs_zstd, exfat, vfat, ntfs.
     static std::string name(Kind kind);
-    // Runs a program that makes or mounts volumes as the volumes themselves run them (mkfs.*, mount,
-    // losetup: found in /usr/sbin too, which a user's PATH leaves out, and given the test's time):
-    // empty when it ended with 0, else what it said; `output`, when given, takes what it printed.
-    static QString failureOfProgram(const QString &name, const QStringList &arguments, QByteArray *output = nullptr);
 
 private:
     // Each returns why it failed, or nothing.
     QString mountTmpfs(qint64 bytes);
     QString mountImage(Kind kind, qint64 bytes);
     QString mountExisting(); // the image in m_image
-    void unmount();
+    QString unmount(); // what was left
 
     Kind m_kind;
     QString m_where;
+    MountPoint m_place;
+    QString m_loopDevice; // the one attached to m_image here, if any
     std::unique_ptr<QTemporaryDir> m_imageFolder;
     QString m_image;
     QString m_reason;

@@ -1,5 +1,9 @@
+#include "QtPrinters.h"
+
+#include "FaultyVolume.h"
 #include "ScratchVolume.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -8,7 +12,61 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <memory>
+
 namespace {
+
+// The FUSE programs serving `where`: processes that hold /dev/fuse and have `where` among their
+// arguments. (A user's fusermount3 that waits to unmount a volume when its program ends names the
+// place too, and ends by itself a moment after the program.)
+QStringList fuseProgramsServing(const QString &where)
+{
+    const QByteArray place = QFile::encodeName(where);
+    QStringList found;
+    for (const QString &process : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile arguments(QStringLiteral("/proc/%1/cmdline").arg(process));
+        if (!process.front().isDigit() || !arguments.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray all = arguments.readAll();
+        if (!all.split('\0').contains(place))
+            continue;
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(process));
+        for (const QString &descriptor : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(descriptors.filePath(descriptor)) == QStringLiteral("/dev/fuse")) {
+                found << process + QStringLiteral(": ") + QString::fromLocal8Bit(QByteArray(all).replace('\0', ' ')).trimmed();
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// A volume taken away while a file on it is still open, as a run that a failed assertion left
+// writing holds one, goes all the same: nothing is mounted at its place after, and no program is
+// left serving it. `mount` makes the volume over a folder; the volume's end fails the test with
+// whatever it could not take away.
+template <typename Mount>
+void expectGoesWithAFileOpenOnIt(Mount mount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray where = QFile::encodeName(dir.path());
+    struct stat outside {};
+    ASSERT_EQ(::stat(where.constData(), &outside), 0);
+    QFile held(dir.filePath(QStringLiteral("held")));
+    {
+        const auto volume = mount(dir.path());
+        if (!volume->isMounted())
+            GTEST_SKIP() << volume->reason().toStdString();
+        ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+        ASSERT_EQ(held.write("held"), 4);
+        ASSERT_TRUE(held.flush());
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(where.constData(), &after), 0);
+    EXPECT_EQ(after.st_dev, outside.st_dev) << "the volume is still mounted";
+    EXPECT_EQ(fuseProgramsServing(dir.path()), QStringList());
+}
 
 class EveryVolume : public testing::TestWithParam<ScratchVolume::Kind>
 {
@@ -49,6 +107,16 @@ TEST_P(EveryVolume, MountsHoldsAFileAndGoes)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("file"))));
 }
 
+TEST_P(EveryVolume, GoesWithAFileOpenOnIt)
+{
+    expectGoesWithAFileOpenOnIt([kind = GetParam()](const QString &where) { return std::make_unique<ScratchVolume>(kind, where, 64 << 20); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryVolume, kEveryScratchVolume, scratchVolumeName);
+
+TEST(FaultyVolumeTest, GoesWithAFileOpenOnIt)
+{
+    expectGoesWithAFileOpenOnIt([](const QString &where) { return std::make_unique<FaultyVolume>(where, QStringList()); });
+}
 
 } // namespace
