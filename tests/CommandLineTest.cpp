@@ -1014,9 +1014,8 @@ class LyingVolume : public CommandLine, public testing::WithParamInterface<Lying
 };
 
 // A volume that keeps only the first 5 files' worth of what it is given (a fake flash drive): the
-// run reads back as it writes and stops, saying the drive lies; the check then finds every file
-// whose bytes were dropped, also where the volume takes no direct reads and the written pages are
-// still in memory.
+// run itself succeeds, as on such a drive; the check finds every file whose bytes were dropped,
+// also where the volume takes no direct reads and the written pages are still in memory.
 TEST_P(LyingVolume, IsFoundByTheCheck)
 {
     const QString mount = into("volume");
@@ -1025,21 +1024,15 @@ TEST_P(LyingVolume, IsFoundByTheCheck)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const Outcome run = bmpfill(QStringList{QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--into"), mount} + GetParam().extra);
-    EXPECT_EQ(run.exitCode, 4) << run.err;
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after \\d+ MB written: "
-                                                  "it holds about \\d+ MB, not the [\\d.]+ [MG]B it reports\n$"))
-                    .match(QString::fromStdString(run.err))
-                    .hasMatch())
-        << run.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     const Outcome check = bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000")});
     EXPECT_EQ(check.exitCode, 1) << GetParam().kind;
     const QRegularExpressionMatch summary =
-        QRegularExpression(QStringLiteral("(\\d+) files checked: (\\d+) whole, (\\d+) faulty, (\\d+) missing")).match(QString::fromStdString(check.out));
+        QRegularExpression(QStringLiteral("10 files checked: (\\d+) whole, (\\d+) faulty")).match(QString::fromStdString(check.out));
     ASSERT_TRUE(summary.hasMatch()) << check.out;
-    // Writers side by side share out the volume's first 5 files' worth of bytes; what was written
-    // past them, before the run stopped, is faulty.
-    EXPECT_LE(summary.captured(2).toInt(), 5) << check.out;
-    EXPECT_GE(summary.captured(3).toInt(), 1) << check.out;
+    // Writers side by side share out the volume's first 5 files' worth of bytes.
+    EXPECT_LE(summary.captured(1).toInt(), 5) << check.out;
+    EXPECT_GE(summary.captured(2).toInt(), 5) << check.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LyingVolume,

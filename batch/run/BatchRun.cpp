@@ -216,10 +216,7 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     // The rule above judged the run as a whole, once; the volume is looked at again before each file.
     Reserve reserve(folder, kReservedMegabytes * kMegabyte);
     const RunId run = runOf(environment.seed, {count, 0, false});
-    // Any volume may be a drive that keeps less than it says: it is read back as it is written.
-    ReadBack readBack(freeSpace(folder).size);
-    readBack.nextFolder(run, count);
-    const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve, &readBack);
+    const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve);
     if (written.full && run.seed != 0)
         markAgain(folder, written.made, written.whole, {written.whole, 0, false});
     settle(environment, folder, 1, written, programFolder);
@@ -253,6 +250,9 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
     Undo busy([&host] { host.busyOff(); });
     const Folder target = Folder::open(environment.programFolder);
     Reserve reserve(target, std::uint64_t(leaveMegabytes) * kMegabyte);
+    // A fill is how a drive is tested: it may be one that keeps less than it says, so what is
+    // written is read back as it goes. (A run of a count is not: the pauses for the readings made
+    // a 400-file run half as long again.)
     ReadBack readBack(freeSpace(target).size);
     BatchOutcome filled{BatchOutcome::Written, {}};
     std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike

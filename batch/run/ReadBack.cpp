@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kCapacity = (TestImage::kFileSize + kReadAlignment) / kReadAlignment * kReadAlignment;
 
 // Fewer files than this apart, readings would cost more than a small drive's twentieth is worth.
-constexpr std::uint64_t kLeastApart = 4 * TestImage::kFileSize;
+constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
 
 // "1.02 GB", "730 MB": as drives are sold, in powers of ten.
 std::string inDriveUnits(std::uint64_t bytes)
@@ -83,15 +83,22 @@ void ReadBack::check(const Folder &folder)
     const std::uint64_t written = this->written();
     if (last == 0)
         return;
-    // What the files read back hold in memory goes first, and only pages written out can: the
-    // volume is written out, then, where it is a program reading its device, the device's cache
-    // is dropped too.
+    // What the files read back hold in memory goes first, and only pages written out can: they are
+    // written out, then, where the volume is a program reading its device, the device's cache is
+    // dropped too.
+    const int chosen = std::uniform_int_distribution<int>(1, last)(m_random);
     const auto pastCaches = [&] {
-        writeOutVolume(folder);
+        for (const int serial : {1, chosen, last}) {
+            try {
+                if (whatStandsAt(folder, TestImage::fileName(serial), m_made[std::size_t(serial - 1)]) == AtName::TheFileMade)
+                    writeOutFile(folder, TestImage::fileName(serial), m_made[std::size_t(serial - 1)]);
+            } catch (const BatchError &) {
+                // A drive past what it holds may fail to take a file as well: the reading says so.
+            }
+        }
         (void)dropDeviceCache(folder);
     };
     pastCaches();
-    const int chosen = std::uniform_int_distribution<int>(1, last)(m_random);
     // A file is read again before it is called lost: a drive that lies gives back the same wrong
     // bytes twice, where a filesystem program busy with other writers (fusefat beside another
     // fill) once gave back another state of it for a moment.
