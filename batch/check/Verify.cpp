@@ -98,10 +98,8 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     std::vector<RunId> runs(queue.size()); // as each file's header says
     // Each file is first held against the run its own header names: one read, whatever the run.
     const auto checkFile = [&](FileCheck &check, const Pages &buffer, std::size_t at, std::optional<RunId> run) {
-        // Room for a whole file and a byte more, in the whole blocks that reads past memory take.
-        constexpr std::size_t kCapacity = (TestImage::kFileSize + kReadAlignment) / kReadAlignment * kReadAlignment;
         try {
-            const std::uint64_t size = readFile(folder, queue[at].second, buffer.get(), kCapacity);
+            const std::uint64_t size = readFile(folder, queue[at].second, buffer.get(), readCapacityFor(TestImage::kFileSize));
             runs[at] = size >= BmpFile::kHeaderSize ? RunId::of(buffer.get()) : RunId{};
             found[at] = check.check(queue[at].first, run.value_or(runs[at]), buffer.get(), size);
         } catch (const ReadFailure &failure) {

@@ -19,6 +19,12 @@ struct ReadFailure : BatchError
 
 // What readFile's buffer and capacity must be multiples of.
 inline constexpr std::size_t kReadAlignment = 4096;
+// The capacity that reads a file of `size` bytes whole and shows a byte more where it has one, in
+// the whole blocks that reads past memory take.
+constexpr std::size_t readCapacityFor(std::size_t size)
+{
+    return (size + kReadAlignment) / kReadAlignment * kReadAlignment;
+}
 
 // Reads the plain file name in folder from the medium, not from what memory keeps of it, into
 // `into`, up to `capacity` bytes, and returns how many bytes the file holds (more than capacity

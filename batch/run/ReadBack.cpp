@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kCapacity = (TestImage::kFileSize + kReadAlignment) / kReadAlignment * kReadAlignment;
+constexpr std::size_t kCapacity = readCapacityFor(TestImage::kFileSize);
 
 // Fewer files than this apart, readings would cost more than a small drive's twentieth is worth.
 constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
@@ -90,10 +90,10 @@ void ReadBack::check(const Folder &folder)
     const auto pastCaches = [&] {
         for (const int serial : {1, chosen, last}) {
             try {
-                if (whatStandsAt(folder, TestImage::fileName(serial), m_made[std::size_t(serial - 1)]) == AtName::TheFileMade)
-                    writeOutFile(folder, TestImage::fileName(serial), m_made[std::size_t(serial - 1)]);
+                writeOutFile(folder, TestImage::fileName(serial), m_made[std::size_t(serial - 1)]);
             } catch (const BatchError &) {
-                // A drive past what it holds may fail to take a file as well: the reading says so.
+                // A drive past what it holds may fail to take a file, and a file someone put in its
+                // place is not written out: the reading says which it was.
             }
         }
         (void)dropDeviceCache(folder);

@@ -263,14 +263,13 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
     }
     if (!readBack || Interruption::caught())
         return handout.result();
+    WriteResult result;
     try {
-        const WriteResult result = handout.result();
-        readBack->check(folder);
-        return result;
-    } catch (const DriveLies &) {
-        throw;
+        result = handout.result();
     } catch (const BatchError &) {
-        readBack->check(folder);
+        readBack->check(folder); // where the drive lied, that is what the failure was
         throw;
     }
+    readBack->check(folder);
+    return result;
 }
