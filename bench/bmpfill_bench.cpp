@@ -127,23 +127,6 @@ std::string timeAndRate(double wall, int count)
     return format("%.3f s (%.0f MB/s)", wall, count * double(kFileSize) / kMB / wall);
 }
 
-// A host with nobody watching: the count is fixed, the rest does nothing.
-class HeadlessHost : public BatchHost
-{
-public:
-    explicit HeadlessHost(int count) : m_count(std::to_string(count)) {}
-    std::string readImageCount() const override { return m_count; }
-    void busyOn() override {}
-    void busyOff() override {}
-    void progressStart(int) override {}
-    void progressStep() override {}
-    void progressHide() override {}
-    void showMessage(const std::string &, const std::string &) override {}
-
-private:
-    std::string m_count;
-};
-
 BatchEnvironment besideProgram(const std::filesystem::path &folder, int writers, bool durable = false,
                                std::uint32_t seed = 0)
 {
@@ -152,6 +135,15 @@ BatchEnvironment besideProgram(const std::filesystem::path &folder, int writers,
     environment.durable = durable;
     environment.seed = seed;
     return environment;
+}
+
+// A run with nobody watching; one that did not write every file spoils the measure.
+void runHeadless(const BatchEnvironment &environment, int count)
+{
+    BatchHost nobody;
+    const BatchOutcome outcome = runBatch(nobody, environment, count);
+    if (outcome.kind != BatchOutcome::Written)
+        throw std::runtime_error(outcome.reason.empty() ? "the run did not write every file" : outcome.reason);
 }
 
 // Everything pending on the volume of folder, to the medium.
@@ -403,35 +395,21 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
             const auto start = std::chrono::steady_clock::now();
             WindowTimes window;
             switch (job) {
-            case Job::Batch: {
-                HeadlessHost host(count);
-                runBatch(host, besideProgram(folder, options.writers));
-                break;
-            }
+            case Job::Batch: runHeadless(besideProgram(folder, options.writers), count); break;
             case Job::FloorOneWrite: writeFloor(folder, count, kFileSize, false); break;
             case Job::Floor64KiB: writeFloor(folder, count, 64 * 1024, false); break;
             case Job::Floor64KiBReserved: writeFloor(folder, count, 64 * 1024, true); break;
             case Job::Window: window = runWindow(*form); break;
-            case Job::BatchSync: {
-                HeadlessHost host(count);
-                runBatch(host, besideProgram(folder, options.writers, true));
-                break;
-            }
-            case Job::BatchThenSyncfs: {
-                HeadlessHost host(count);
-                runBatch(host, besideProgram(folder, options.writers));
+            case Job::BatchSync: runHeadless(besideProgram(folder, options.writers, true), count); break;
+            case Job::BatchThenSyncfs:
+                runHeadless(besideProgram(folder, options.writers), count);
                 syncVolume(folder);
                 break;
-            }
             case Job::FloorDurable:
                 writeFloor(folder, count, kFileSize, false);
                 syncVolume(folder);
                 break;
-            case Job::BatchUnique: {
-                HeadlessHost host(count);
-                runBatch(host, besideProgram(folder, options.writers, false, 0x5EED5EED));
-                break;
-            }
+            case Job::BatchUnique: runHeadless(besideProgram(folder, options.writers, false, 0x5EED5EED), count); break;
             case Job::Verify:
                 // As the command line checks: its number of readers, the count it was given.
                 if (!verifyFolder(Folder::open(folder.string()), defaultWriterCount(), count).allWhole())
@@ -677,8 +655,7 @@ void measureMedium(const Options &options, int argc, char **argv)
                interleave({Job::BatchSync, Job::FloorDurable}, count, options, argc, argv, volume.mountPoint(),
                           [&](Job) { syncVolume(volume.mountPoint()); }));
 
-        HeadlessHost host(count);
-        runBatch(host, besideProgram(volume.mountPoint(), options.writers));
+        runHeadless(besideProgram(volume.mountPoint(), options.writers), count);
         const std::filesystem::path run = volume.mountPoint() / "kuzu000";
         const auto reads = interleave({Job::Verify, Job::ReadDirect}, count, options, argc, argv, run, [&](Job) {
             syncVolume(volume.mountPoint());

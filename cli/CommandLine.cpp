@@ -3,10 +3,10 @@
 #include "BatchError.h"
 #include "BatchRun.h"
 #include "Console.h"
+#include "DriveUnits.h"
 #include "Folder.h"
 #include "FreeDiskMegabytes.h"
 #include "Interruption.h"
-#include "ReadBack.h"
 #include "TerminalHost.h"
 #include "TestImage.h"
 #include "TimeOfDay.h"
@@ -32,7 +32,6 @@ namespace {
 enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kDriveLies = 4, kUsage = 64, kSignalled = 128 };
 enum VerifyExitCode { kAllWhole = 0, kFaulty = 1, kCannotCheck = 2 };
 constexpr std::int64_t kDefaultLeave = 500;
-constexpr std::int64_t kReservedMegabytes = 500; // what --count keeps free
 constexpr std::int64_t kMostLeave = std::int64_t(1) << 40; // a million terabytes, in megabytes
 
 const char kSynopsis[] = "Usage: bmpfill                                   (opens the window)\n"
@@ -145,12 +144,31 @@ void complain(const std::string &message)
 // What a --fill that ended full did, for a script to tell a fill from one that found no room.
 std::string describeFill(const BatchOutcome &outcome, std::int64_t leave)
 {
-    const std::string free = std::to_string(megabytesFromBytes(outcome.freeBytes)) + " MB free, the reserve " +
-                             std::to_string(leave) + " MB";
+    // Below the reserve only when something else wrote once the fill had stopped: the fill kept it.
+    const std::string free = std::to_string(megabytesFromBytes(outcome.freeBytes)) + " MB free, the reserve " + std::to_string(leave) +
+                             " MB" + (outcome.freeBytes < std::uint64_t(leave) << 20 ? ": other programs wrote after its last file" : "");
     if (outcome.folders == 0)
         return "already at its reserve: no files written; " + free;
     return "filled to the reserve: " + std::to_string(outcome.whole) + (outcome.whole == 1 ? " file" : " files") +
            " in " + std::to_string(outcome.folders) + (outcome.folders == 1 ? " folder; " : " folders; ") + free;
+}
+
+// What a run that wrote nothing or stopped short says: the room, what it needed, what it wrote.
+std::string describeNoRoom(const BatchOutcome &outcome)
+{
+    if (outcome.kind == BatchOutcome::NotEnoughRoom)
+        return "not enough room: " + std::to_string(outcome.freeMegabytes) + " MB free; " + std::to_string(outcome.count) +
+               (outcome.count == 1 ? " image needs " : " images need ") + std::to_string(kMegabytesPerImage * outcome.count) +
+               " MB above the " + std::to_string(kReservedMegabytes) + " MB reserve; 0 of " + std::to_string(outcome.count) + " written";
+    return "not enough room: " + std::to_string(outcome.whole) + " of " + std::to_string(outcome.count) +
+           " files written, each whole; the next would have left less than " + std::to_string(kReservedMegabytes) + " MB free (" +
+           std::to_string(outcome.freeMegabytes) + " MB free now)";
+}
+
+// A fill's end in drive testers' words: what it wrote and how fast, whatever ended it.
+std::string describeWriting(const BatchOutcome &outcome)
+{
+    return "written: " + inDriveUnits(outcome.bytesWritten) + " at " + rateOf(outcome.bytesWritten, outcome.seconds);
 }
 
 int usage(const char *problem)
@@ -263,48 +281,48 @@ int write(const Options &options, Output &output)
         while (environment.seed == 0 || environment.seed > UINT32_MAX - 1000)
             environment.seed = entropy();
     }
-    TerminalHost host(options.count.value_or(0), isTerminal(stderr) ? stderr : nullptr);
-    try {
-        const BatchOutcome outcome =
-            options.fill ? fillVolume(host, environment, options.leave.value_or(kDefaultLeave),
-                                      [&output](const std::string &folder) { output.line(displayPath(folder, {})); })
-                         : runBatch(host, environment);
-        switch (outcome.kind) {
-        case BatchOutcome::Written:
-            if (!options.fill) {
-                output.line(displayPath(outcome.folder, {}));
-                output.line(host.text());
-            } else {
-                complain(describeFill(outcome, options.leave.value_or(kDefaultLeave)));
-            }
-            return kDone;
-        case BatchOutcome::NotEnoughRoom:
-        case BatchOutcome::NoFolderFree:
-            // A run refused midway keeps what it wrote, whole: the folder, as a finished run prints it
-            // (--fill has printed its folders as they ended).
-            if (!options.fill && !outcome.folder.empty())
-                output.line(displayPath(outcome.folder, {}));
-            complain(host.caption() + ": " + host.text());
-            if (outcome.kind == BatchOutcome::NotEnoughRoom && outcome.count > 0)
-                complain(std::to_string(outcome.whole) + " of " + std::to_string(outcome.count) +
-                         " files written, each whole; the next would have left less than " +
-                         std::to_string(kReservedMegabytes) + " MB free");
-            return outcome.kind == BatchOutcome::NotEnoughRoom ? kNoRoom : kNoFolderNumber;
-        case BatchOutcome::Interrupted:
-            if (!options.fill && !outcome.folder.empty())
-                output.line(displayPath(outcome.folder, {}));
-            complain(describeInterruption(outcome));
-            return kSignalled + outcome.signal;
-        }
-    } catch (const DriveLies &lie) {
-        complain(lie.what());
-        return kDriveLies;
-    } catch (const BatchError &error) {
-        complain(error.what());
-    } catch (const std::exception &failure) {
-        complain(describeFailure("Cannot go on with the run", failure));
+    TerminalHost host(isTerminal(stderr) ? stderr : nullptr);
+    const std::int64_t leave = options.leave.value_or(kDefaultLeave);
+    const BatchOutcome outcome =
+        options.fill ? fillVolume(host, environment, leave, [&output](const std::string &folder) { output.line(displayPath(folder, {})); })
+                     : runBatch(host, environment, *options.count);
+    // A run's folder, whatever ended it, as long as it kept one (--fill printed its folders as they ended).
+    if (!options.fill && !outcome.folder.empty())
+        output.line(displayPath(outcome.folder, {}));
+    int code = kFailed;
+    switch (outcome.kind) {
+    case BatchOutcome::Written:
+        if (options.fill)
+            complain(describeFill(outcome, leave));
+        else
+            output.line(outcome.started + " - " + outcome.ended);
+        code = kDone;
+        break;
+    case BatchOutcome::NotEnoughRoom:
+    case BatchOutcome::StoppedByReserve:
+        complain(describeNoRoom(outcome));
+        code = kNoRoom;
+        break;
+    case BatchOutcome::NoFolderFree:
+        complain("no folder number left: kuzu000 to kuzu" + std::to_string(kFolderNumbers - 1) + " are all taken in \"" +
+                 displayPath(environment.programFolder, {}) + "\"");
+        code = kNoFolderNumber;
+        break;
+    case BatchOutcome::Interrupted:
+        complain(describeInterruption(outcome));
+        code = kSignalled + outcome.signal;
+        break;
+    case BatchOutcome::DriveLies:
+        complain(outcome.reason);
+        code = kDriveLies;
+        break;
+    case BatchOutcome::Failed:
+        complain(outcome.reason);
+        break;
     }
-    return kFailed;
+    if (options.fill)
+        complain(describeWriting(outcome));
+    return code;
 }
 
 int verifyRuns(const Folder &volume, Output &output)
@@ -313,9 +331,10 @@ int verifyRuns(const Folder &volume, Output &output)
     for (const std::string &line : report.lines)
         output.line(line);
     output.line(report.summary());
+    output.line(report.data.verdict());
     if (report.allWhole())
         return report.throughCache == 0 ? kAllWhole : kCannotCheck;
-    return report.unreadable > 0 ? kCannotCheck : kFaulty;
+    return report.anyDamage() ? kFaulty : kCannotCheck;
 }
 
 int verify(const std::string &path, int count, Output &output)
@@ -340,9 +359,10 @@ int verify(const std::string &path, int count, Output &output)
         complain("no files to check in \"" + displayPath(path, {}) + "\"");
         return kCannotCheck;
     }
+    output.line(report.data.verdict());
     if (report.allWhole())
         return report.fromTheMedium ? kAllWhole : kCannotCheck;
-    return kFaulty;
+    return report.anyDamage() ? kFaulty : kCannotCheck;
 }
 
 } // namespace

@@ -13,15 +13,8 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 } // namespace
 
-TerminalHost::TerminalHost(int count, std::FILE *progress)
-    : m_count(count),
-      m_progress(progress)
+TerminalHost::TerminalHost(std::FILE *progress) : m_progress(progress)
 {
-}
-
-std::string TerminalHost::readImageCount() const
-{
-    return std::to_string(m_count);
 }
 
 void TerminalHost::progressStart(int maximum)
@@ -63,10 +56,4 @@ void TerminalHost::progressHide()
     if (m_drawn)
         writeText(m_progress, "\n");
     m_drawn = false;
-}
-
-void TerminalHost::showMessage(const std::string &text, const std::string &caption)
-{
-    m_text = text;
-    m_caption = caption;
 }

@@ -73,7 +73,7 @@ TEST_F(BatchRunTest, AProgramFolderNamedInBytesThatAreNotUtf8GetsItsFilesAndNoth
         ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
         BatchEnvironment moved = environment();
         moved.programFolder = besideProgram;
-        runBatch(host, moved);
+        run(moved);
         QDir::setCurrent(before);
 
         // Qt cannot name these folders; the system's own listing says what is really there.
@@ -106,11 +106,9 @@ TEST_F(BatchRunTest, AProgramFolderTheUserMayNotEnterStopsTheRunNamingIt)
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
             message = "cannot drop root";
         } else {
-            try {
-                runBatch(host, moved);
-            } catch (const BatchError &error) {
-                message = error.what();
-            }
+            const BatchOutcome outcome = run(moved);
+            if (outcome.kind == BatchOutcome::Failed)
+                message = outcome.reason;
         }
         message += "\n" + joined(host.summary());
         (void)!::write(channel[1], message.data(), message.size());
@@ -124,8 +122,8 @@ TEST_F(BatchRunTest, AProgramFolderTheUserMayNotEnterStopsTheRunNamingIt)
     ::close(channel[0]);
     ::waitpid(child, nullptr, 0);
 
-    EXPECT_EQ(said, "Cannot create folder \"" + program.path() +
-                        "/closed/kuzu000\". Permission denied\nbusyOn,busyOff");
+    const std::string error = "Cannot create folder \"" + program.path() + "/closed/kuzu000\". Permission denied";
+    EXPECT_EQ(said, error + "\nbusyOn,busyOff,showError " + error);
     EXPECT_EQ(namesIn(closed), std::set<std::string>());
 }
 
@@ -188,7 +186,7 @@ TEST_F(BatchRunTest, AFolderNumberTakenAfterTheLookIsPassedOver)
     FaultyVolume volume(QString::fromStdString(program.path()), {QStringLiteral("--taken"), QStringLiteral("kuzu000")});
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
-    const BatchOutcome outcome = runBatch(host, environment());
+    const BatchOutcome outcome = run(environment());
     EXPECT_EQ(outcome.kind, BatchOutcome::Written);
     EXPECT_EQ(outcome.folder, batchFolder("kuzu001") + "/");
     EXPECT_EQ(QDir(volume.backingPath() + QStringLiteral("/kuzu001")).entryList(QDir::Files, QDir::Name), qtNames(serialNames(3)));
@@ -248,7 +246,7 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
     Lines expected{"busyOn", "freeDiskMegabytes " + programFolder(), "progressStart 5"};
     if (whole > 0)
         expected.push_back("progressStep x" + std::to_string(whole));
-    expected.insert(expected.end(), {"progressHide", "busyOff"});
+    expected.insert(expected.end(), {"progressHide", "busyOff", "showError " + error});
     EXPECT_EQ(host.summary(), expected);
 }
 
@@ -261,8 +259,8 @@ TEST_F(BatchRunTest, AFileThatWouldEatIntoTheReserveIsNotStarted)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     host.count = "50";
-    const BatchOutcome outcome = runBatch(host, environment());
-    EXPECT_EQ(outcome.kind, BatchOutcome::NotEnoughRoom);
+    const BatchOutcome outcome = run(environment());
+    EXPECT_EQ(outcome.kind, BatchOutcome::StoppedByReserve);
     EXPECT_EQ(outcome.count, 50);
     // 12 MB above the reserve: five files of 2,117,632 bytes.
     EXPECT_EQ(outcome.whole, 5);
@@ -308,8 +306,8 @@ TEST_F(BatchRunTest, AUniqueRunTheReserveEndsEarlyIsWholeAsFarAsItWent)
     host.count = "50";
     BatchEnvironment unique = environment();
     unique.seed = 0x5EED0001;
-    const BatchOutcome outcome = runBatch(host, unique);
-    ASSERT_EQ(outcome.kind, BatchOutcome::NotEnoughRoom);
+    const BatchOutcome outcome = run(unique);
+    ASSERT_EQ(outcome.kind, BatchOutcome::StoppedByReserve);
     ASSERT_GT(outcome.whole, 0);
     const Folder folder = Folder::open(batchFolder("kuzu000"));
     const VerifyReport whole = verifyFolder(folder, 2);
@@ -339,7 +337,7 @@ TEST_F(BatchRunTest, AnInterruptionStartsNoFileAndCutsTheFilesUnderWay)
         std::raise(SIGTERM);
         startedBefore = filesIn("kuzu000").size();
     };
-    const BatchOutcome outcome = runBatch(host, two);
+    const BatchOutcome outcome = run(two);
 
     ASSERT_EQ(outcome.kind, BatchOutcome::Interrupted);
     EXPECT_EQ(outcome.signal, SIGTERM);
@@ -389,7 +387,7 @@ TEST_F(BatchRunTest, ASignalBeforeARefusalEndsTheRunWithoutItsBox)
         std::raise(SIGHUP);
         return free;
     };
-    const BatchOutcome outcome = runBatch(host, signalled);
+    const BatchOutcome outcome = run(signalled);
     EXPECT_EQ(outcome.kind, BatchOutcome::Interrupted);
     EXPECT_EQ(outcome.signal, SIGHUP);
     EXPECT_EQ(host.summary(), (Lines{"busyOn", "busyOff"}));

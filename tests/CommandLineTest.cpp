@@ -45,7 +45,25 @@ struct Outcome
     int signal = 0;    // the signal that ended it, as a shell or Python sees it
     std::string out;   // as UTF-8, as a script reads it
     std::string err;
+    // The verdict a check ends its output with ("data: ..."), or a fill its standard error
+    // ("bmpfill: written: ..."), taken out of out or err: its rates differ from run to run.
+    std::string verdict;
 };
+
+// Takes the line that starts with `start` out of text, and returns it (without its line end).
+std::string takeLine(std::string &text, const std::string &start)
+{
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        if (text.compare(from, start.size(), start) == 0) {
+            const std::string line = text.substr(from, end - from);
+            text.erase(from, end + 1 - from);
+            return line;
+        }
+        from = end + 1;
+    }
+    return {};
+}
 
 QProcessEnvironment withoutDisplay()
 {
@@ -76,8 +94,12 @@ Outcome finished(QProcess &process)
     }
     // A process a signal ended "crashed", with the signal as its code.
     const bool signalled = process.exitStatus() == QProcess::CrashExit;
-    return {signalled ? -1 : process.exitCode(), signalled ? process.exitCode() : 0,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+    Outcome outcome{signalled ? -1 : process.exitCode(), signalled ? process.exitCode() : 0,
+                    process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString(), {}};
+    outcome.verdict = takeLine(outcome.out, "data: ");
+    if (outcome.verdict.empty())
+        outcome.verdict = takeLine(outcome.err, "bmpfill: written: ");
+    return outcome;
 }
 
 Outcome bmpfill(const QStringList &arguments, const QProcessEnvironment &environment = withoutDisplay())
@@ -176,8 +198,9 @@ TEST_F(CommandLine, WritesIntoAFolderNamedInAnyBytes)
                  QStringLiteral("sh"), QStringLiteral(BMPFILL_PROGRAM), dir.path()});
     ASSERT_TRUE(shell.waitForFinished(TestDeadline::millisecondsLeft())) << "the shell had not ended when the test's time ran out";
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-    EXPECT_EQ(shell.readAllStandardOutput(),
-              QByteArray("2 files checked: 2 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0002\n"));
+    std::string out = shell.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(takeLine(out, "data: ").starts_with("data: 4.0 MB of 4.0 MB whole, ")) << out;
+    EXPECT_EQ(out, "2 files checked: 2 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0002\n");
 }
 
 struct DeepCase
@@ -209,7 +232,7 @@ TEST_P(DeepFolder, IsCheckedWhereverARunWroteIt)
     const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--into"), deep});
     ASSERT_EQ(run.exitCode, 0) << GetParam().what << "\n" << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), (deep + QStringLiteral("/kuzu000")).toStdString()) << GetParam().what;
-    const std::string summary = "1 files checked: 1 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0001\n";
+    const std::string summary = "1 file checked: 1 whole, 0 faulty, 0 missing, 0 other entries, highest serial 0001\n";
     const Outcome folder = bmpfill({QStringLiteral("--verify"), deep + QStringLiteral("/kuzu000")});
     EXPECT_EQ(folder.exitCode, 0) << GetParam().what << "\n" << folder.err;
     EXPECT_EQ(folder.out, summary) << GetParam().what;
@@ -242,7 +265,7 @@ TEST_F(CommandLine, RefusesWhenAllFolderNumbersAreTaken)
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kuzu%1").arg(number, 3, 10, QLatin1Char('0'))));
     const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), dir.path()});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(run.err, "bmpfill: どうでもいいけど: とりあえず作りすぎた無駄フォルダ削除してくれ\n");
+    EXPECT_EQ(run.err, "bmpfill: no folder number left: kuzu000 to kuzu999 are all taken in \"" + dir.path().toStdString() + "\"\n");
     EXPECT_EQ(run.out, "");
 }
 
@@ -253,7 +276,7 @@ TEST_F(CommandLine, RefusesWhenTheVolumeWouldKeepLessThanFiveHundredMegabytes)
         GTEST_SKIP() << volume.reason().toStdString();
     const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), dir.path()});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "bmpfill: ハードディスクの残64MB: 2MBX3枚なんて無茶だ、やめろ\n");
+    EXPECT_EQ(run.err, "bmpfill: not enough room: 64 MB free; 3 images need 6 MB above the 500 MB reserve; 0 of 3 written\n");
     EXPECT_EQ(run.out, "");
     // A script has no use for the empty folder of a refused run: the next one takes the same number.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -679,8 +702,11 @@ TEST_P(Beside, TwoCountsThatDoNotFitTogether)
         ASSERT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 2) << outcome.exitCode << outcome.err;
         if (outcome.exitCode == 2) {
             ++refused;
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^bmpfill: ハードディスクの残\\d+MB: 2MBX%1枚なんて無茶だ、やめろ\n(bmpfill: \\d+ of %1 files written, each whole; "
-                                                          "the next would have left less than 500 MB free\n)?$").arg(count))
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^bmpfill: not enough room: (\\d+ MB free; %1 images need %2 MB above the 500 MB "
+                                                          "reserve; 0 of %1 written|\\d+ of %1 files written, each whole; the next would "
+                                                          "have left less than 500 MB free \\(\\d+ MB free now\\))\n$")
+                                               .arg(count)
+                                               .arg(2 * count))
                             .match(QString::fromStdString(outcome.err)).hasMatch()) << outcome.err;
         }
     }
@@ -974,23 +1000,31 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
         GTEST_SKIP() << drive.reason().toStdString();
     const Outcome fill = bmpfill({QStringLiteral("--fill"), QStringLiteral("--unique"), QStringLiteral("--sync"), QStringLiteral("--leave"),
                                   QStringLiteral("0"), QStringLiteral("--into"), dir.path()});
+    // Every fill ends saying what it wrote, and how fast, in the units its other figures take.
+    const QRegularExpressionMatch wrote =
+        QRegularExpression(QStringLiteral("^bmpfill: written: ([\\d.]+) MB at [\\d.]+ MB/s$")).match(QString::fromStdString(fill.verdict));
+    ASSERT_TRUE(wrote.hasMatch()) << fill.verdict << "\n" << fill.err;
     if (honest) {
         EXPECT_EQ(fill.exitCode, 0) << fill.err;
         const Outcome check = bmpfill({QStringLiteral("--verify"), dir.path()});
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        const QString whole = wrote.captured(1) + QStringLiteral(" MB");
+        EXPECT_EQ(check.verdict.substr(0, check.verdict.find("; read at ")),
+                  "data: " + (whole + QStringLiteral(" of ") + whole).toStdString() + " whole, 0.0 MB damaged, 0.0 MB missing");
         return;
     }
     EXPECT_EQ(fill.exitCode, 4) << fill.err;
     const QRegularExpressionMatch said =
-        QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after \\d+ MB written: it holds "
-                                          "about (\\d+) MB, not the (\\d+) MB it reports\n$"))
+        QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after ([\\d.]+) MB written: it holds "
+                                          "about ([\\d.]+) MB, not the ([\\d.]+) MB it reports\n$"))
             .match(QString::fromStdString(fill.err));
     ASSERT_TRUE(said.hasMatch()) << fill.err;
-    const double holds = said.captured(1).toDouble() * 1e6;
+    EXPECT_GE(wrote.captured(1).toDouble(), said.captured(1).toDouble()) << "the fill says all it wrote, up to the lie and under way then";
+    const double holds = said.captured(2).toDouble() * kMiB;
     EXPECT_LE(holds, double(kReal));
     if (filesystem == LyingDrive::Exfat || filesystem == LyingDrive::Vfat)
         EXPECT_GE(holds, 0.8 * double(kReal)) << "what the filesystem keeps for itself and a reading's twentieth aside";
-    EXPECT_GE(said.captured(2).toDouble() * 1e6, 0.9 * double(kAdvertised));
+    EXPECT_GE(said.captured(3).toDouble() * kMiB, 0.9 * double(kAdvertised));
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, Counterfeit,
@@ -1308,13 +1342,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "3 folders checked: 3 whole, 0 faulty, 0 unreadable, 0 runs missing, 0 out of place"}},
         CopyDamage{"the last files of a run", [](const QDir &v) { remove(v, "kuzu001/0003.bmp"), remove(v, "kuzu001/0002.bmp"); }, 1,
                    {"kuzu001/0002.bmp: missing", "kuzu001/0003.bmp: missing",
-                    "kuzu001: 1 files checked: 1 whole, 0 faulty, 2 missing, 0 other entries, highest serial 0001"}},
+                    "kuzu001: 1 file checked: 1 whole, 0 faulty, 2 missing, 0 other entries, highest serial 0001"}},
         CopyDamage{"the last file of the last run", [](const QDir &v) { remove(v, "kuzu002/0002.bmp"); }, 1, {"kuzu002/0002.bmp: missing"}},
         CopyDamage{"a middle file", [](const QDir &v) { remove(v, "kuzu001/0002.bmp"); }, 1, {"kuzu001/0002.bmp: missing"}},
         CopyDamage{"the first folder", [](const QDir &v) { remove(v, "kuzu000"); }, 1,
                    {"kuzu001: run 2 of its fill; run 1 is missing before it",
                     "2 folders checked: 2 whole, 0 faulty, 0 unreadable, 1 run missing, 0 out of place"}},
         CopyDamage{"a middle folder", [](const QDir &v) { remove(v, "kuzu001"); }, 1, {"kuzu002: run 3 of its fill; run 2 is missing before it"}},
+        CopyDamage{"a middle folder's files",
+                   [](const QDir &v) {
+                       for (const char *name : {"0001", "0002", "0003"})
+                           remove(v, (std::string("kuzu001/") + name + ".bmp").c_str());
+                   },
+                   1, {"kuzu001: empty", "kuzu002: run 3 of its fill; run 2 is missing before it"}},
+        CopyDamage{"an empty folder of a run refused after the fill", [](const QDir &v) { ASSERT_TRUE(v.mkdir(QStringLiteral("kuzu003"))); }, 0,
+                   {"kuzu003: empty", "4 folders checked: 3 whole, 0 faulty, 0 unreadable, 1 empty, 0 runs missing, 0 out of place"}},
         CopyDamage{"the last folder", [](const QDir &v) { remove(v, "kuzu002"); }, 1,
                    {"kuzu001: run 2 of its fill, which says another follows it; the runs after it are missing"}},
         CopyDamage{"the last two folders", [](const QDir &v) { remove(v, "kuzu002"), remove(v, "kuzu001"); }, 1,
@@ -1390,26 +1432,39 @@ TEST_F(CommandLine, AReadErrorIsSaidAsOne)
                          "3 files checked: 2 whole, 1 faulty, 0 missing, 0 other entries, highest serial 0003\n");
 }
 
-// What a user may not read is said as such: a folder (could not check, 2) and a file in it (faulty, 1).
+// What a user may not read is said as such, and is not called damaged: a file or a folder the check
+// may not open could not be checked (2), unless something it did read is faulty (1).
 TEST_F(CommandLine, WhatTheUserMayNotReadIsSaid)
 {
     ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--into"), dir.path()}).exitCode, 0);
     const QString folder = into("kuzu000");
     // As root, the check runs as nobody, who can reach the folder but is refused what it locks.
     const bool root = ::geteuid() == 0;
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
-    const auto check = [&]() {
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const auto check = [&](const QString &what) {
         if (!root)
-            return bmpfill({QStringLiteral("--verify"), folder});
-        return shell(QStringLiteral("exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" --verify \"$2\""), folder);
+            return bmpfill({QStringLiteral("--verify"), what});
+        return shell(QStringLiteral("exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" --verify \"$2\""), what);
     };
     ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/0002.bmp")).constData(), 0), 0);
-    const Outcome file = check();
-    EXPECT_EQ(file.exitCode, 1) << file.err;
-    EXPECT_EQ(file.out, "0002.bmp: Cannot open file \"" + folder.toStdString() + "/0002.bmp\". Permission denied\n"
-                        "2 files checked: 1 whole, 1 faulty, 0 missing, 0 other entries, highest serial 0002\n");
+    const std::string locked = "0002.bmp: Cannot open file \"" + folder.toStdString() + "/0002.bmp\". Permission denied; not checked\n";
+    const Outcome file = check(folder);
+    EXPECT_EQ(file.exitCode, 2) << file.err;
+    EXPECT_EQ(file.out, locked + "2 files checked: 1 whole, 0 faulty, 1 could not be read, 0 missing, 0 other entries, highest serial 0002\n");
+    EXPECT_EQ(file.verdict, "data: 2.0 MB of 4.0 MB whole, 0.0 MB damaged, 0.0 MB missing, 2.0 MB not readable" +
+                                file.verdict.substr(file.verdict.find("; read at ")));
+    const Outcome volume = check(dir.path());
+    EXPECT_EQ(volume.exitCode, 2) << volume.err;
+    EXPECT_TRUE(volume.out.ends_with("1 folder checked: 0 whole, 0 faulty, 1 unreadable, 0 runs missing, 0 out of place\n")) << volume.out;
+
+    ASSERT_TRUE(QFile(folder + QStringLiteral("/0001.bmp")).resize(10));
+    const Outcome damaged = check(folder);
+    EXPECT_EQ(damaged.exitCode, 1) << damaged.err;
+    EXPECT_EQ(damaged.out, "0001.bmp: offset 10: expected 2116854 bytes, found 10 (cut short)\n" + locked +
+                               "2 files checked: 0 whole, 1 faulty, 1 could not be read, 0 missing, 0 other entries, highest serial 0002\n");
+
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0311), 0);
-    const Outcome unreadable = check();
+    const Outcome unreadable = check(folder);
     EXPECT_EQ(unreadable.exitCode, 2);
     EXPECT_EQ(unreadable.err, "bmpfill: Cannot read folder \"" + folder.toStdString() + "\". Permission denied\n");
     ::chmod(QFile::encodeName(folder).constData(), 0755);

@@ -3,6 +3,7 @@
 #include "BatchError.h"
 #include "FormFit.h"
 #include "SessionEnd.h"
+#include "WindowTexts.h"
 #include "WindowsText.h"
 
 #include <commctrl.h>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -229,18 +231,31 @@ void TForm1::reportingFailures(void (TForm1::*handler)())
     try {
         (this->*handler)();
     } catch (const std::exception &failure) {
-        // The application's default error box: the message, an error icon, the program's name.
-        ::MessageBoxW(m_form, wideFromUtf8(failure.what()).c_str(), L"bmpfill", MB_OK | MB_ICONERROR);
+        showErrorBox(failure.what());
     }
+}
+
+void TForm1::showErrorBox(const std::string &message)
+{
+    ::MessageBoxW(m_form, wideFromUtf8(message).c_str(), L"bmpfill", MB_OK | MB_ICONERROR);
 }
 
 void TForm1::Btn0Click()
 {
-    const BatchOutcome outcome = runBatch(*this, m_environment);
+    const BatchOutcome outcome = runBatch(*this, m_environment, ImageCount::valueOf(readImageCount()));
     if (outcome.kind == BatchOutcome::Interrupted) {
         std::fprintf(stderr, "bmpfill: %s\n", describeInterruption(outcome).c_str());
         m_exitCode = 128 + outcome.signal;
         ::DestroyWindow(m_form);
+        return;
+    }
+    if (const std::optional<WindowMessage> message = windowMessage(outcome)) {
+        if (message->box == WindowMessage::Error) {
+            showErrorBox(message->text);
+        } else {
+            // Modal to the whole application: the form is disabled while the box waits. OK only, no icon.
+            ::MessageBoxW(m_form, wideFromUtf8(message->text).c_str(), wideFromUtf8(message->caption).c_str(), MB_OK);
+        }
     }
 }
 
@@ -316,10 +331,4 @@ void TForm1::progressFrame()
 void TForm1::progressHide()
 {
     ::ShowWindow(PB0, SW_HIDE);
-}
-
-void TForm1::showMessage(const std::string &text, const std::string &caption)
-{
-    // Modal to the whole application: the form is disabled while the box waits. OK only, no icon.
-    ::MessageBoxW(m_form, wideFromUtf8(text).c_str(), wideFromUtf8(caption).c_str(), MB_OK);
 }

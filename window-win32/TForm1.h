@@ -36,14 +36,15 @@ private:
     // Runs a click handler; a failure is shown in the application's default error box.
     void reportingFailures(void (TForm1::*handler)());
 
-    std::string readImageCount() const override;
+    std::string readImageCount() const;
     void busyOn() override;
     void busyOff() override;
     void progressStart(int maximum) override;
     void progressStep() override;
     void progressFrame() override;
     void progressHide() override;
-    void showMessage(const std::string &text, const std::string &caption) override;
+    // The application's default error box: the message, an error icon, the program's name.
+    void showErrorBox(const std::string &message);
 
     void setImageCount(int count);
 

@@ -3,6 +3,7 @@
 #include "FormFit.h"
 #include "JapaneseFont.h"
 #include "MessageBoxes.h"
+#include "WindowTexts.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -45,12 +47,19 @@ TForm1::~TForm1()
 
 void TForm1::Btn0Click()
 {
-    const BatchOutcome outcome = runBatch(*this, m_environment);
+    const BatchOutcome outcome = runBatch(*this, m_environment, ImageCount::valueOf(readImageCount()));
     // A logout or a kill during a run: its files are cut and handed back, and the program ends
     // as the signal asked, saying on standard error what it left.
     if (outcome.kind == BatchOutcome::Interrupted) {
         std::fprintf(stderr, "bmpfill: %s\n", describeInterruption(outcome).c_str());
         QCoreApplication::exit(128 + outcome.signal);
+        return;
+    }
+    if (const std::optional<WindowMessage> message = windowMessage(outcome)) {
+        if (message->box == WindowMessage::Error)
+            showErrorBox(QString::fromStdString(message->text), this);
+        else
+            showApplicationModalBox(QMessageBox::NoIcon, QString::fromStdString(message->caption), QString::fromStdString(message->text), this);
     }
 }
 
@@ -122,9 +131,4 @@ void TForm1::progressFrame()
 void TForm1::progressHide()
 {
     ui->PB0->setVisible(false);
-}
-
-void TForm1::showMessage(const std::string &text, const std::string &caption)
-{
-    showApplicationModalBox(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text), this);
 }

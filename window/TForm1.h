@@ -27,14 +27,13 @@ public:
     void BtnUD01Click();
 
 private:
-    std::string readImageCount() const override;
+    std::string readImageCount() const;
     void busyOn() override;
     void busyOff() override;
     void progressStart(int maximum) override;
     void progressStep() override;
     void progressFrame() override;
     void progressHide() override;
-    void showMessage(const std::string &text, const std::string &caption) override;
 
     void setImageCount(int count);
     // Every count the buttons can reach must show whole.

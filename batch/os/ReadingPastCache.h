@@ -17,6 +17,13 @@ struct ReadFailure : BatchError
     std::uint64_t offset;
 };
 
+// A file that is there but may not be opened for reading: no permission, or another program holds
+// it and shares it with no reader. Nothing is known of its bytes, good or bad.
+struct OpenRefused : BatchError
+{
+    using BatchError::BatchError;
+};
+
 // What readFile's buffer and capacity must be multiples of.
 inline constexpr std::size_t kReadAlignment = 4096;
 // The capacity that reads a file of `size` bytes whole and shows a byte more where it has one, in
@@ -30,8 +37,9 @@ constexpr std::size_t readCapacityFor(std::size_t size)
 // `into`, up to `capacity` bytes, and returns how many bytes the file holds (more than capacity
 // when it is longer): what memory holds of the file is dropped first (it is clean once
 // writeOutVolume() is done), and the read goes past memory where the filesystem allows it. `into`
-// and `capacity` must be multiples of kReadAlignment. Throws BatchError with the reason when the
-// file cannot be opened, ReadFailure when it cannot be read.
+// and `capacity` must be multiples of kReadAlignment. Throws OpenRefused when the file may not be
+// opened, BatchError with the reason when it cannot be opened otherwise, ReadFailure when it cannot
+// be read.
 std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity);
 
 // Drops what memory keeps of the block device under folder's volume where the volume's filesystem is

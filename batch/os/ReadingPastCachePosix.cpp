@@ -101,6 +101,8 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
     const std::string path = displayPath(folder.path(), name);
     // Non-blocking: a pipe put in a file's place meanwhile must not hold the check up.
     const Descriptor file(::openat(descriptor(folder.handle()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0 && (errno == EACCES || errno == EPERM))
+        throw OpenRefused(describeFailure("Cannot open file", path, errno));
     if (file.get() < 0)
         throw BatchError(describeFailure("Cannot open file", path, errno));
     const auto failed = [&](int reason, std::size_t at) { return ReadFailure(describeFailure("Cannot read file", path, reason), at); };

@@ -38,8 +38,13 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
     // comes back short, and the next would start off a sector: the read stops there.
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid())
-        throw failure("Cannot read file", folder.path(), name);
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        const BatchError said = failure("Cannot read file", folder.path(), name, error);
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED)
+            throw OpenRefused(said.what());
+        throw said;
+    }
     LARGE_INTEGER size {};
     if (!::GetFileSizeEx(file.get(), &size))
         throw failure("Cannot read file", folder.path(), name);

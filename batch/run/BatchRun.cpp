@@ -14,15 +14,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <exception>
 #include <optional>
 #include <utility>
 
 namespace {
 
-const char kCaption[] = "どうでもいいけど";
-constexpr int kFolderNumbers = 1000;
-constexpr std::int64_t kReservedMegabytes = 500;
-constexpr std::int64_t kMegabytesPerImage = 2;
 constexpr std::uint64_t kMegabyte = 1 << 20;
 
 // Undoes a host state on every way out of a run, or earlier when the run says so.
@@ -62,16 +60,6 @@ std::optional<BatchFolder> createBatchFolder(const Folder &programFolder)
             return BatchFolder{candidate, std::move(*made)};
     }
     return std::nullopt;
-}
-
-void showNoFolderFree(BatchHost &host)
-{
-    host.showMessage("とりあえず作りすぎた無駄フォルダ削除してくれ", kCaption);
-}
-
-void showNotEnoughRoom(BatchHost &host, int count, std::int32_t freeMegabytes)
-{
-    host.showMessage("2MBX" + std::to_string(count) + "枚なんて無茶だ、やめろ", "ハードディスクの残" + std::to_string(freeMegabytes) + "MB");
 }
 
 WriteProgress reportingTo(BatchHost &host)
@@ -145,6 +133,59 @@ void markAgain(const Folder &folder, const std::vector<FileIdentity> &made, int 
                     field.size());
 }
 
+// A folder a run made, taken away again if the run fails before anything is written into it: a
+// script has no use for an empty folder, and a check of the volume would find one.
+class UntilWritten
+{
+public:
+    UntilWritten(const BatchEnvironment &environment, const Folder &holding, std::optional<BatchFolder> &made)
+        : m_holding(holding), m_made(environment.keepRefusedFolder ? nullptr : &made), m_failures(std::uncaught_exceptions())
+    {
+    }
+    ~UntilWritten()
+    {
+        if (m_made && *m_made && std::uncaught_exceptions() > m_failures) {
+            try {
+                removeEmpty(m_holding, *m_made);
+            } catch (const BatchError &) {
+                // Not empty after all: what is there stays, and the failure says why the run ended.
+            }
+        }
+    }
+    UntilWritten(const UntilWritten &) = delete;
+    UntilWritten &operator=(const UntilWritten &) = delete;
+
+private:
+    const Folder &m_holding;
+    std::optional<BatchFolder> *m_made;
+    int m_failures; // under way as it was made
+};
+
+// A run's end as its outcome says it, whatever it was: a failure too, once everything the run
+// holds of the host and the system is let go, so that every host says it in its own words.
+// `sofar` is what the run has done by the time it fails.
+template <typename Run>
+BatchOutcome outcomeOf(BatchOutcome &sofar, Run run)
+{
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        sofar = run();
+    } catch (const DriveLies &lie) {
+        sofar.kind = BatchOutcome::DriveLies;
+        sofar.reason = lie.what();
+    } catch (const BatchError &failure) {
+        sofar.kind = BatchOutcome::Failed;
+        sofar.reason = failure.what();
+    } catch (const std::exception &failure) {
+        sofar.kind = BatchOutcome::Failed;
+        sofar.reason = describeFailure("Cannot go on with the run", failure);
+    }
+    sofar.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (sofar.bytesWritten == 0)
+        sofar.bytesWritten = std::uint64_t(sofar.whole) * TestImage::kFileSize;
+    return sofar;
+}
+
 } // namespace
 
 std::string describeInterruption(const BatchOutcome &outcome)
@@ -168,9 +209,12 @@ BatchEnvironment BatchEnvironment::forThisProgram(std::function<std::string()> t
     return {programFolderPath(), std::move(timeOfDay), FreeDiskMegabytes};
 }
 
-BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
+namespace {
+
+BatchOutcome writeBatch(BatchHost &host, const BatchEnvironment &environment, int count)
 {
-    // Held up to the closing message, not through it: a signal while a box waits ends the program.
+    // Held up to the run's end, not through what a host says of it: a signal while a window's box
+    // waits ends the program.
     std::optional<Interruption> interruption(std::in_place);
     // The signal caught so far, if any, as the guard ends.
     const auto stopNoting = [&interruption] {
@@ -186,31 +230,23 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     std::optional<BatchFolder> made = createBatchFolder(programFolder);
     if (!made) {
         if (const int signal = stopNoting())
-            return {BatchOutcome::Interrupted, {}, 0, 0, {}, signal};
-        busy.now();
-        showNoFolderFree(host);
-        return {BatchOutcome::NoFolderFree, {}};
+            return {.kind = BatchOutcome::Interrupted, .signal = signal};
+        return {.kind = BatchOutcome::NoFolderFree};
     }
+    const UntilWritten untilWritten(environment, programFolder, made);
     const Folder &folder = prepared(environment, made->folder);
 
-    const int count = ImageCount::valueOf(host.readImageCount());
     const std::int32_t free = environment.freeDiskMegabytes(programFolder);
-    // In 64 bits: with 32, a huge count typed into the display would wrap and pass.
+    // In 64 bits: with 32, a huge count would wrap and pass.
     if (kMegabytesPerImage * count > free - kReservedMegabytes) {
         const std::string kept = environment.keepRefusedFolder ? folder.path() : std::string();
         if (!environment.keepRefusedFolder)
             removeEmpty(programFolder, made);
         if (const int signal = stopNoting())
-            return {BatchOutcome::Interrupted, kept, count, 0, {}, signal};
-        busy.now();
-        showNotEnoughRoom(host, count, free);
-        return {BatchOutcome::NotEnoughRoom, kept};
+            return {.kind = BatchOutcome::Interrupted, .folder = kept, .count = count, .signal = signal};
+        return {.kind = BatchOutcome::NotEnoughRoom, .folder = kept, .count = count, .freeMegabytes = free};
     }
 
-    // The host is asked for the count once more as the bar starts, as the window always was; its
-    // text cannot have changed meanwhile (the window takes no input during a run), so the number
-    // is the one the space rule judged.
-    host.readImageCount();
     host.progressStart(count);
     Undo progress([&host] { host.progressHide(); });
     // The rule above judged the run as a whole, once; the volume is looked at again before each file.
@@ -225,25 +261,24 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     busy.now();
     progress.now();
     if (signal != 0)
-        return {BatchOutcome::Interrupted, folder.path(), count, written.whole, written.cut, signal};
+        return {.kind = BatchOutcome::Interrupted, .folder = folder.path(), .count = count, .whole = written.whole, .cut = written.cut, .signal = signal};
     if (written.full) {
-        // What was written stays, whole; the box is the one a run refused at the start shows, with
-        // the room now. A folder left empty goes as a refused run's does.
-        const std::int32_t freeNow = megabytesFromBytes(reserve.freeNow());
+        // What was written stays, whole; a folder left empty goes as a refused run's does.
         std::string kept = folder.path();
         if (written.whole == 0 && !environment.keepRefusedFolder) {
             kept.clear();
             removeEmpty(programFolder, made);
         }
-        showNotEnoughRoom(host, count, freeNow);
-        return {BatchOutcome::NotEnoughRoom, kept, count, written.whole};
+        return {.kind = BatchOutcome::StoppedByReserve, .folder = kept, .count = count, .whole = written.whole,
+                .freeMegabytes = megabytesFromBytes(reserve.freeNow())};
     }
-    host.showMessage(start + " - " + environment.timeOfDay(), kCaption);
-    return {BatchOutcome::Written, folder.path(), count, count};
+    return {.kind = BatchOutcome::Written, .folder = folder.path(), .count = count, .whole = count, .started = start,
+            .ended = environment.timeOfDay()};
 }
 
-BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
-                        const std::function<void(const std::string &folder)> &folderWritten)
+// A fill as fillVolume() says, adding to `filled` as each run ends.
+BatchOutcome fill(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
+                  const std::function<void(const std::string &folder)> &folderWritten, BatchOutcome &filled, std::optional<ReadBack> &readBack)
 {
     const Interruption interruption;
     host.busyOn();
@@ -253,8 +288,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
     // A fill is how a drive is tested: it may be one that keeps less than it says, so what is
     // written is read back as it goes. (A run of a count is not: the pauses for the readings made
     // a 400-file run half as long again.)
-    ReadBack readBack(freeSpace(target).size);
-    BatchOutcome filled{BatchOutcome::Written, {}};
+    readBack.emplace(freeSpace(target).size);
     std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike
     int place = 0;
     // The last unique run written, while its mark says another follows it.
@@ -271,18 +305,16 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         if (count == 0)
             break;
         std::optional<BatchFolder> made = createBatchFolder(target);
-        if (!made) {
-            busy.now();
-            showNoFolderFree(host);
-            return {BatchOutcome::NoFolderFree, filled.folder};
-        }
+        if (!made)
+            return {.kind = BatchOutcome::NoFolderFree, .folder = filled.folder, .whole = filled.whole, .folders = filled.folders};
+        const UntilWritten untilWritten(environment, target, made);
         const Folder &folder = prepared(environment, made->folder);
         host.progressStart(count);
         WriteResult written;
         {
             Undo progress([&host] { host.progressHide(); });
-            readBack.nextFolder(runOf(seed, mark), count);
-            written = writeNumberedFiles(folder, 1, count, environment.writers, runOf(seed, mark), reportingTo(host), &reserve, &readBack);
+            readBack->nextFolder(runOf(seed, mark), count);
+            written = writeNumberedFiles(folder, 1, count, environment.writers, runOf(seed, mark), reportingTo(host), &reserve, &*readBack);
         }
         if (written.whole == 0 && written.cut.empty() && written.full) {
             // Another writer took the room meanwhile: no empty folder is left behind.
@@ -297,7 +329,8 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         ++filled.folders;
         folderWritten(filled.folder);
         if (const int signal = Interruption::caught())
-            return {BatchOutcome::Interrupted, filled.folder, count, written.whole, written.cut, signal};
+            return {.kind = BatchOutcome::Interrupted, .folder = filled.folder, .count = count, .whole = written.whole, .cut = written.cut,
+                    .signal = signal, .folders = filled.folders, .bytesWritten = std::uint64_t(filled.whole) * TestImage::kFileSize};
         followed.reset(); // this run followed it, as its mark said
         if (written.full)
             break;
@@ -308,10 +341,31 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         place = mark.followed ? place + 1 : 0;
     }
     if (const int signal = Interruption::caught())
-        return {BatchOutcome::Interrupted, {}, 0, 0, {}, signal};
+        return {.kind = BatchOutcome::Interrupted, .signal = signal, .folders = filled.folders,
+                .bytesWritten = std::uint64_t(filled.whole) * TestImage::kFileSize};
     // The room its mark counted on went to another program: it is the last after all.
     if (followed)
         markAgain(followed->made.folder, followed->files, followed->mark.count, {followed->mark.count, followed->mark.place, false});
     filled.freeBytes = reserve.freeNow();
     return filled;
+}
+
+} // namespace
+
+BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment, int count)
+{
+    BatchOutcome sofar;
+    return outcomeOf(sofar, [&] { return writeBatch(host, environment, count); });
+}
+
+BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
+                        const std::function<void(const std::string &folder)> &folderWritten)
+{
+    BatchOutcome filled;
+    std::optional<ReadBack> readBack;
+    BatchOutcome outcome = outcomeOf(filled, [&] { return fill(host, environment, leaveMegabytes, folderWritten, filled, readBack); });
+    // A lie may be found in the middle of a run: what it said was written is what was.
+    if (outcome.kind == BatchOutcome::DriveLies && readBack)
+        outcome.bytesWritten = readBack->written();
+    return outcome;
 }

@@ -11,28 +11,31 @@
 
 class Folder;
 
-// What a run needs from the window that starts it. A run reports only through these
-// operations, so it can be driven from tests and benchmarks without a window. Texts are UTF-8.
+// What a run needs from the host that starts it: a window's busy cursor and progress bar, a
+// terminal's progress line, or nothing. A run reports only through these operations and its
+// outcome, so it can be driven from tests and benchmarks without a window.
 class BatchHost
 {
 public:
     virtual ~BatchHost() = default;
 
-    // The count display's text (Label0's caption). A run asks for it as it starts and again as its
-    // progress bar starts, and takes the number from the first answer.
-    virtual std::string readImageCount() const = 0;
-    virtual void busyOn() = 0;
-    virtual void busyOff() = 0;
+    virtual void busyOn() {}
+    virtual void busyOff() {}
     // Minimum 0, then the maximum, then position 0, then visible.
-    virtual void progressStart(int maximum) = 0;
-    virtual void progressStep() = 0;
+    virtual void progressStart(int /*maximum*/) {}
+    virtual void progressStep() {}
     // At least once each frame while files are being written, however long the disk takes: a
     // window paints here and keeps answering its desktop.
     virtual void progressFrame() {}
-    virtual void progressHide() = 0;
-    // Modal, OK button only, no icon; returns when the user has closed it.
-    virtual void showMessage(const std::string &text, const std::string &caption) = 0;
+    virtual void progressHide() {}
 };
+
+// What a run keeps free: a run of a count starts only where 2 MB an image leaves this much, and
+// stops before a file that would leave less.
+inline constexpr std::int64_t kReservedMegabytes = 500;
+inline constexpr std::int64_t kMegabytesPerImage = 2;
+// The folders kuzu000 to kuzu999.
+inline constexpr int kFolderNumbers = 1000;
 
 // Where a run writes, what time it is and how much room there is. The real
 // program uses forThisProgram() with its host's clock; tests put a run beside a temporary "program".
@@ -53,31 +56,44 @@ struct BatchEnvironment
     static BatchEnvironment forThisProgram(std::function<std::string()> timeOfDay);
 };
 
-// How a run ended, for a host that says more than the messages do (the command line's exit code).
+// How a run ended, with the figures a host needs to say it in its own words.
 struct BatchOutcome
 {
-    enum Kind { Written, NoFolderFree, NotEnoughRoom, Interrupted };
-    Kind kind;
-    std::string folder; // the batch folder, as the system names it; empty when none was made or kept
-    int count = 0;     // the files it was to write
-    int whole = 0;     // the files it finished
+    enum Kind {
+        Written,       // every file written; a fill: the volume full to its reserve (folders 0: it was already)
+        NoFolderFree,  // kuzu000 to kuzu999 are all taken: nothing written
+        NotEnoughRoom, // refused by the space rule before its first file
+        StoppedByReserve, // the next file would have eaten into the reserve: what it wrote stays, whole
+        Interrupted,   // by a signal or the session's end (signal), cut short where it was (cut)
+        Failed,        // reason: what failed, with the path and the system's reason
+        DriveLies,     // a fill read back other data than it wrote; reason: after how much, and what the drive holds
+    };
+    Kind kind = Written;
+    std::string folder; // the batch folder (a fill: the last written), as the system names it; empty when none was made or kept
+    int count = 0;      // the files it was to write (a fill: the last run's)
+    int whole = 0;      // the files it finished (a fill: in all its runs)
     std::vector<int> cut; // serials an interruption cut short
-    int signal = 0;       // the signal that interrupted it
-    int folders = 0;      // --fill: the folders written
-    std::uint64_t freeBytes = 0; // --fill: what the volume had free at the end
+    int signal = 0;
+    int folders = 0;              // a fill: the folders written
+    std::int32_t freeMegabytes = 0; // NotEnoughRoom, StoppedByReserve: the room there was as the run was refused or stopped
+    std::uint64_t freeBytes = 0;  // a fill: what the volume had free at the end
+    std::string started;          // Written: the times of day the run started and ended, by the host's clock
+    std::string ended;
+    std::string reason;           // Failed, DriveLies
+    std::uint64_t bytesWritten = 0; // of the files finished
+    double seconds = 0;           // from the run's start to its end
 };
 
 // "interrupted after 148 of 1000 files; /x/kuzu000/0149.bmp is cut short"
 std::string describeInterruption(const BatchOutcome &outcome);
 
-// One click on "execute": picks the next free kuzuNNN folder beside the program,
-// applies the space rule and writes the numbered bitmap files into it. Before each file the
-// volume is looked at again: a file that would eat into the 500 MB reserve (another program may
-// have taken the room meanwhile) is not started, and the run ends NotEnoughRoom with the refusal's
-// box, keeping the files it wrote (count and whole say how many). Failures
-// are thrown as BatchError after the busy cursor and progress bar are restored.
-// SIGINT, SIGTERM and SIGHUP during the run end it as Interrupted, with no message shown.
-BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment);
+// One click on "execute": picks the next free kuzuNNN folder beside the program, applies the space
+// rule to `count` files and writes the numbered bitmap files into it. Before each file the volume
+// is looked at again: a file that would eat into the reserve (another program may have taken the
+// room meanwhile) is not started, and the run ends StoppedByReserve, keeping the files it wrote
+// (count and whole say how many). Every outcome, a failure too, comes back once the busy cursor and
+// progress bar are restored; SIGINT, SIGTERM and SIGHUP during the run end it as Interrupted.
+BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment, int count);
 
 // The next run of a fill at `place` where `fit` more files fit: all of them when one run holds
 // them (the last run); a full run when two full runs fit; else half, so that the last run has
@@ -93,7 +109,7 @@ RunMark nextRunOfFill(std::uint64_t fit, int place);
 // after it, the runs that take it make a fill of their own). A unique run the reserve ends early
 // has its files' marks written again to say where it ended. folderWritten hears of each folder as
 // its run ends. Returns Written once the volume is full to its reserve (the last folder written,
-// if any, the files and folders written and the free space left), NoFolderFree (with the message
-// shown) or Interrupted; failures are thrown as BatchError.
+// if any, the files and folders written and the free space left), NoFolderFree, Interrupted,
+// DriveLies (what it read back was not what it wrote) or Failed.
 BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
                         const std::function<void(const std::string &folder)> &folderWritten);

@@ -1,12 +1,12 @@
 #include "ReadBack.h"
 
+#include "DriveUnits.h"
 #include "Durability.h"
 #include "Folder.h"
 #include "Pages.h"
 #include "ReadingPastCache.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,17 +15,6 @@ constexpr std::size_t kCapacity = readCapacityFor(TestImage::kFileSize);
 
 // Fewer files than this apart, readings would cost more than a small drive's twentieth is worth.
 constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
-
-// "1.02 GB", "730 MB": as drives are sold, in powers of ten.
-std::string inDriveUnits(std::uint64_t bytes)
-{
-    char text[32];
-    if (bytes >= 1000000000)
-        std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / 1e9);
-    else
-        std::snprintf(text, sizeof text, "%.0f MB", double(bytes) / 1e6);
-    return text;
-}
 
 } // namespace
 

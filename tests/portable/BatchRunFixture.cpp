@@ -55,14 +55,21 @@ std::uint64_t BatchRunTest::sizeOf(const std::string &folder, const std::string 
     return missing ? 0 : size;
 }
 
+BatchOutcome BatchRunTest::run(const BatchEnvironment &changed)
+{
+    const BatchOutcome outcome = runBatch(host, changed, ImageCount::valueOf(host.count));
+    host.ended(outcome);
+    return outcome;
+}
+
 std::string BatchRunTest::runError(const BatchEnvironment &changed)
 {
     try {
-        runBatch(host, changed);
+        const BatchOutcome outcome = run(changed);
+        return outcome.kind == BatchOutcome::Failed ? outcome.reason : "no error";
     } catch (const BatchError &error) {
-        return error.what();
+        return error.what(); // the count, which the window reads before a run
     }
-    return "no error";
 }
 
 void BatchRunTest::makeFolders(std::initializer_list<int> numbers) const

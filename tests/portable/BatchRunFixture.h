@@ -30,7 +30,10 @@ protected:
     std::vector<std::string> entriesBesideTheProgram() const;
     std::uint64_t sizeOf(const std::string &folder, const std::string &file) const;
 
-    void run() { runBatch(host, environment()); }
+    // A run of the host's count, as a window starts one, with the box it ends with recorded.
+    BatchOutcome run(const BatchEnvironment &changed);
+    BatchOutcome run() { return run(environment()); }
+    // The failure a run ended with, as its error box says it; "no error" when it did not fail.
     std::string runError() { return runError(environment()); }
     std::string runError(const BatchEnvironment &changed);
     void makeFolders(std::initializer_list<int> numbers) const;

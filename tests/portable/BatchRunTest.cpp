@@ -39,8 +39,6 @@ TEST_F(BatchRunTest, FirstRunWritesFourHundredFilesIntoKuzu000WithJustEnoughRoom
     for (const std::string &name : names)
         ASSERT_EQ(sizeOf("kuzu000", name), kFileSize) << name;
 
-    EXPECT_EQ(Lines(host.calls.begin(), host.calls.begin() + 5),
-              (Lines{"busyOn", "readImageCount", "freeDiskMegabytes " + programFolder(), "readImageCount", "progressStart 400"}));
     EXPECT_EQ(host.summary(), (Lines{"busyOn", "freeDiskMegabytes " + programFolder(), "progressStart 400", "progressStep x400",
                                      "busyOff", "progressHide", "showMessage 9:05:07 - 9:06:52 | " + kCaption}));
 }
@@ -198,12 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ),
     [](const testing::TestParamInfo<PlantedCase> &info) { return "Case" + std::to_string(info.index); });
 
-TEST_F(BatchRunTest, ACountThatIsNotANumberFailsAfterTheFolderIsMade)
+TEST_F(BatchRunTest, ACountThatIsNotANumberStartsNoRun)
 {
     host.count = "四百";
     EXPECT_EQ(runError(), "'四百' is not a valid integer value");
-    EXPECT_EQ(host.summary(), (Lines{"busyOn", "busyOff"}));
-    EXPECT_EQ(filesIn("kuzu000"), Lines());
+    EXPECT_EQ(host.summary(), Lines());
+    EXPECT_EQ(entriesBesideTheProgram(), Lines());
 }
 
 struct CountText
@@ -237,12 +235,21 @@ INSTANTIATE_TEST_SUITE_P(Table, CountValue,
                                          CountText{"", -1}, CountText{"4OO", -1}, CountText{"0x10", -1},
                                          CountText{"+-5", -1}, CountText{"1 0", -1}));
 
-TEST_F(BatchRunTest, AFailingProbeStopsTheRunWithAnEmptyFolder)
+// The window keeps the empty folder of a run that failed before its first file, as it always has;
+// the command line, which has no use for it, asks for it to go.
+TEST_F(BatchRunTest, AFailingProbeStopsTheRunWithAnEmptyFolderOnlyWhenAsked)
 {
     probeError = "Cannot read the free space of \"x\". Input/output error";
-    EXPECT_EQ(runError(), *probeError);
-    EXPECT_EQ(host.summary(), (Lines{"busyOn", "freeDiskMegabytes " + programFolder(), "busyOff"}));
-    EXPECT_EQ(filesIn("kuzu000"), Lines());
+    for (const bool keep : {true, false}) {
+        BatchEnvironment failing = environment();
+        failing.keepRefusedFolder = keep;
+        host.calls.clear();
+        EXPECT_EQ(runError(failing), *probeError);
+        EXPECT_EQ(host.summary(), (Lines{"busyOn", "freeDiskMegabytes " + programFolder(), "busyOff", "showError " + *probeError}));
+        EXPECT_EQ(entriesBesideTheProgram(), keep ? Lines{"kuzu000"} : Lines()) << keep;
+        EXPECT_EQ(filesIn("kuzu000"), Lines());
+        fs::remove(program.native() / "kuzu000");
+    }
 }
 
 TEST_F(BatchRunTest, AProgramFolderThatIsGoneStopsTheRunNamingItAndWritesNothing)
@@ -254,7 +261,7 @@ TEST_F(BatchRunTest, AProgramFolderThatIsGoneStopsTheRunNamingItAndWritesNothing
 #ifndef _WIN32
     EXPECT_EQ(error, "Cannot open folder \"" + (program / "gone") + "\". No such file or directory");
 #endif
-    EXPECT_EQ(host.summary(), (Lines{"busyOn", "busyOff"}));
+    EXPECT_EQ(host.summary(), (Lines{"busyOn", "busyOff", "showError " + error}));
     EXPECT_EQ(entriesBesideTheProgram(), Lines());
 }
 
@@ -265,7 +272,7 @@ TEST_F(BatchRunTest, AProgramFolderNamedInAnyScriptGetsItsFiles)
     fs::create_directory(TempFolder::pathOf(program / name));
     BatchEnvironment moved = environment();
     moved.programFolder = program / name;
-    runBatch(host, moved);
+    run(moved);
     EXPECT_EQ(entriesBesideTheProgram(), Lines{name});
     EXPECT_EQ(filesIn(name + separator() + "kuzu000"), serialNames(3));
 }
@@ -277,7 +284,7 @@ TEST_F(BatchRunTest, ARefusedRunKeepsItsEmptyFolderOnlyWhenAsked)
     for (const bool keep : {true, false}) {
         BatchEnvironment refused = environment();
         refused.keepRefusedFolder = keep;
-        const BatchOutcome outcome = runBatch(host, refused);
+        const BatchOutcome outcome = run(refused);
         EXPECT_EQ(outcome.kind, BatchOutcome::NotEnoughRoom);
         EXPECT_EQ(entriesBesideTheProgram(), keep ? Lines{"kuzu000"} : Lines()) << keep;
         EXPECT_EQ(outcome.folder.empty(), !keep);
@@ -303,7 +310,7 @@ TEST_P(Writers, WriteTheSameFilesAsOne)
     host.count = std::to_string(c.count);
     BatchEnvironment several = environment();
     several.writers = c.writers;
-    runBatch(host, several);
+    run(several);
     EXPECT_EQ(host.summary().at(3), c.count > 0 ? "progressStep x" + std::to_string(c.count) : "busyOff");
 
     TempFolder alone;
@@ -334,7 +341,8 @@ class InterruptionReport : public testing::TestWithParam<SaidCase>
 
 TEST_P(InterruptionReport, NamesEveryFileCutShort)
 {
-    BatchOutcome outcome{BatchOutcome::Interrupted, "/x/kuzu000/", 1000, GetParam().whole, GetParam().cut, 2};
+    const BatchOutcome outcome{
+        .kind = BatchOutcome::Interrupted, .folder = "/x/kuzu000/", .count = 1000, .whole = GetParam().whole, .cut = GetParam().cut, .signal = 2};
     EXPECT_EQ(describeInterruption(outcome), GetParam().said);
 }
 

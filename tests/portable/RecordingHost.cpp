@@ -1,10 +1,6 @@
 #include "RecordingHost.h"
 
-std::string RecordingHost::readImageCount() const
-{
-    const_cast<RecordingHost *>(this)->calls.push_back("readImageCount");
-    return count;
-}
+#include "WindowTexts.h"
 
 void RecordingHost::busyOn()
 {
@@ -33,9 +29,11 @@ void RecordingHost::progressHide()
     calls.push_back("progressHide");
 }
 
-void RecordingHost::showMessage(const std::string &text, const std::string &caption)
+void RecordingHost::ended(const BatchOutcome &outcome)
 {
-    calls.push_back("showMessage " + text + " | " + caption);
+    if (const std::optional<WindowMessage> message = windowMessage(outcome))
+        calls.push_back(message->box == WindowMessage::Error ? "showError " + message->text
+                                                            : "showMessage " + message->text + " | " + message->caption);
 }
 
 std::vector<std::string> RecordingHost::summary() const
@@ -53,8 +51,7 @@ std::vector<std::string> RecordingHost::summary() const
             continue;
         }
         flushSteps();
-        if (call != "readImageCount")
-            folded.push_back(call);
+        folded.push_back(call);
     }
     flushSteps();
     return folded;

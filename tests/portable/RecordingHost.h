@@ -6,24 +6,25 @@
 #include <string>
 #include <vector>
 
-// A host that writes down every call a run makes, in order, as one line each.
+// A host that writes down every call a run makes, in order, as one line each, and, as a window
+// would show it, the box the run's outcome ends with.
 class RecordingHost : public BatchHost
 {
 public:
     explicit RecordingHost(std::string count = "400") : count(std::move(count)) {}
 
-    std::string readImageCount() const override;
     void busyOn() override;
     void busyOff() override;
     void progressStart(int maximum) override;
     void progressStep() override;
     void progressHide() override;
-    void showMessage(const std::string &text, const std::string &caption) override;
+    // "showMessage text | caption" (or "showError text") for the box a window shows of outcome, if any.
+    void ended(const BatchOutcome &outcome);
 
-    // The calls without the reads of the count and with runs of steps folded into "progressStep xN".
+    // The calls with runs of steps folded into "progressStep xN".
     std::vector<std::string> summary() const;
 
-    std::string count;
+    std::string count; // as a window's count display holds it
     std::vector<std::string> calls;
     // Runs at each step, so a test can act in the middle of a run.
     std::function<void(int step)> onStep;

@@ -2,16 +2,15 @@
 
 #include "BatchRun.h"
 #include "Folder.h"
-#include "RecordingHost.h"
 
 #include <fstream>
 
 void VerifyTest::write(int count, std::uint32_t seed)
 {
-    RecordingHost host(std::to_string(count));
+    BatchHost nobody;
     BatchEnvironment environment{program.path(), [] { return std::string("9:05:07"); }, [](const Folder &) { return 100000; }};
     environment.seed = seed;
-    runBatch(host, environment);
+    ASSERT_EQ(runBatch(nobody, environment, count).kind, BatchOutcome::Written);
 }
 
 VerifyReport VerifyTest::verify(int count) const

@@ -3,7 +3,6 @@
 #include "BatchRun.h"
 #include "Folder.h"
 #include "ImageFile.h"
-#include "RecordingHost.h"
 #include "TestImage.h"
 #include "Writers.h"
 
@@ -89,7 +88,7 @@ TEST_F(VerifyTest, AcceptsEveryFolderARunWrites)
         const VerifyReport report = verify();
         EXPECT_EQ(report.faults, Lines());
         EXPECT_TRUE(report.allWhole());
-        EXPECT_EQ(report.summary(), std::to_string(count) + " files checked: " + std::to_string(count) +
+        EXPECT_EQ(report.summary(), std::to_string(count) + (count == 1 ? " file" : " files") + " checked: " + std::to_string(count) +
                                         " whole, 0 faulty, 0 missing, 0 other entries, highest serial " +
                                         TestImage::fileName(count).substr(0, 4));
         fs::rename(program.native() / "kuzu000", program.native() / ("done" + std::to_string(count)));
@@ -232,10 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
         UniqueDamage{"a file from another run",
                      [](VerifyTest &t) {
                          TempFolder other;
-                         RecordingHost host("3");
+                         BatchHost nobody;
                          BatchEnvironment elsewhere{other.path(), [] { return std::string(); }, [](const Folder &) { return 100000; }};
                          elsewhere.seed = 0x0BADC0DE;
-                         runBatch(host, elsewhere);
+                         ASSERT_EQ(runBatch(nobody, elsewhere, 3).kind, BatchOutcome::Written);
                          replaceWithCopy(other.native() / "kuzu000" / "0003.bmp", t.path("0003.bmp"));
                      },
                      [](VerifyTest &) { return std::string("0003.bmp: from another run: its seed is 0x0badc0de, the others' 0xc0ffee01"); }},
@@ -297,6 +296,72 @@ TEST_F(VerifyTest, AUniqueRunsSwappedFilesAreNamed)
     EXPECT_TRUE(report.faults[0].starts_with("0001.bmp: offset 54: ") && report.faults[0].ends_with("; it holds the bytes of 0003.bmp"))
         << report.faults[0];
     EXPECT_TRUE(report.faults[1].ends_with("; it holds the bytes of 0001.bmp")) << report.faults[1];
+}
+
+struct TallyCase
+{
+    const char *what;
+    std::vector<std::vector<DataTally::Found>> folders; // in the order of writing, a megabyte a file
+    std::uint64_t readMegabytes;
+    double readSeconds;
+    const char *said;
+};
+
+class Tally : public testing::TestWithParam<TallyCase>
+{
+};
+
+// A drive tester's verdict from what each file was found to be, in the order they were written,
+// folder after folder: where the losses start when nothing whole follows them, the first loss when
+// something does, and what could not be read apart from either.
+TEST_P(Tally, SaysWhatWasFoundInBytesAndWhereTheLossesStart)
+{
+    DataTally volume;
+    for (const std::vector<DataTally::Found> &files : GetParam().folders) {
+        DataTally folder;
+        for (const DataTally::Found found : files)
+            folder.add(found, 1 << 20);
+        volume.append(folder);
+    }
+    volume.bytesRead = GetParam().readMegabytes << 20;
+    volume.readSeconds = GetParam().readSeconds;
+    EXPECT_EQ(volume.verdict(), GetParam().said) << GetParam().what;
+}
+
+constexpr DataTally::Found W = DataTally::Whole, D = DataTally::Damaged, M = DataTally::Missing, U = DataTally::Unread;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Tally,
+    testing::Values(
+        TallyCase{"all whole", {{W, W, W}}, 3, 0.5, "data: 3.0 MB of 3.0 MB whole, 0.0 MB damaged, 0.0 MB missing; read at 6.0 MB/s"},
+        TallyCase{"losses at the end", {{W, W, D, M}}, 3, 1,
+                  "data: 2.0 MB of 4.0 MB whole, 1.0 MB damaged, 1.0 MB missing; read at 3.0 MB/s; the losses start at 2.0 MB written"},
+        TallyCase{"a loss with whole files after it", {{W, D, W}}, 3, 1,
+                  "data: 2.0 MB of 3.0 MB whole, 1.0 MB damaged, 0.0 MB missing; read at 3.0 MB/s; the first loss at 1.0 MB written, whole files after it"},
+        TallyCase{"a file that could not be read is no loss", {{U, W}}, 1, 1,
+                  "data: 1.0 MB of 2.0 MB whole, 0.0 MB damaged, 0.0 MB missing, 1.0 MB not readable; read at 1.0 MB/s"},
+        TallyCase{"losses from the second folder on", {{W, W}, {W, M}, {D}}, 3, 1,
+                  "data: 3.0 MB of 5.0 MB whole, 1.0 MB damaged, 1.0 MB missing; read at 3.0 MB/s; the losses start at 3.0 MB written"},
+        TallyCase{"a folder whole after a loss", {{W, D}, {W}}, 2, 1,
+                  "data: 2.0 MB of 3.0 MB whole, 1.0 MB damaged, 0.0 MB missing; read at 2.0 MB/s; the first loss at 1.0 MB written, whole files after it"},
+        TallyCase{"nothing read", {{M, M}}, 0, 0, "data: 0.0 MB of 2.0 MB whole, 0.0 MB damaged, 2.0 MB missing; nothing read; the losses start at 0.0 MB written"},
+        TallyCase{"gigabytes", {std::vector<DataTally::Found>(1536, W)}, 1536, 2,
+                  "data: 1.50 GB of 1.50 GB whole, 0.0 MB damaged, 0.0 MB missing; read at 768.0 MB/s"}));
+
+// A check's figures come from the files it found: its bytes as whole, damaged and missing files,
+// in the order of their serials.
+TEST_F(VerifyTest, ItsVerdictCountsTheFilesFoundInBytes)
+{
+    write(5);
+    fs::resize_file(path("0004.bmp"), 100);
+    fs::remove(path("0005.bmp"));
+    const VerifyReport report = verify(5);
+    EXPECT_EQ(report.data.whole, 3 * kFileSize);
+    EXPECT_EQ(report.data.damaged, kFileSize);
+    EXPECT_EQ(report.data.missing, kFileSize);
+    EXPECT_EQ(report.data.firstLoss, std::optional<std::uint64_t>(3 * kFileSize));
+    EXPECT_TRUE(report.data.lossesInOrder);
+    EXPECT_GT(report.data.bytesRead, 3 * kFileSize);
 }
 
 } // namespace

@@ -41,10 +41,12 @@ small_volume() {
     mount -t tmpfs -o size=40m tmpfs "$work/small"
     exe --count 50 --into "$(windows "$work/small")"
     expect_code 2 "--count 50 on 40 MB"
-    grep -qx 'bmpfill: ハードディスクの残40MB: 2MBX50枚なんて無茶だ、やめろ' "$work/err" || fail "the refusal says: $(cat "$work/err")"
+    grep -qx 'bmpfill: not enough room: 40 MB free; 50 images need 100 MB above the 500 MB reserve; 0 of 50 written' "$work/err" ||
+        fail "the refusal says: $(cat "$work/err")"
     [ -z "$(ls -A "$work/small")" ] || fail "the refused run left its folder"
     exe --fill --into "$(windows "$work/small")" --leave 10
     expect_code 0 "--fill --leave 10"
+    grep -qx 'bmpfill: written: [0-9.]* MB at [0-9.]* MB/s' "$work/err" || fail "the fill's verdict is: $(cat "$work/err")"
     free=$(df -B1 --output=avail "$work/small" | tail -1)
     [ "$free" -ge $((10 << 20)) ] && [ "$free" -lt $(((10 << 20) + 2 * 2116854)) ] || fail "--fill left $free bytes free"
     echo "PASS"
@@ -87,8 +89,10 @@ printf 'X' | dd of="$work/テスト/kuzu000/0007.bmp" bs=1 seek=100000 conv=notr
 exe --verify "$(windows "$work/テスト/kuzu000")"
 expect_code 1 "--verify of a changed file"
 grep -qx '0007.bmp: offset 100000: expected 0xff, found 0x58 (pixel 626, 600)' "$work/out" || fail "the change is said as: $(cat "$work/out")"
-tail -1 "$work/out" | grep -qx '50 files checked: 49 whole, 1 faulty, 0 missing, 0 other entries, highest serial 0050' ||
-    fail "the summary is: $(tail -1 "$work/out")"
+tail -2 "$work/out" | head -1 | grep -qx '50 files checked: 49 whole, 1 faulty, 0 missing, 0 other entries, highest serial 0050' ||
+    fail "the summary is: $(tail -2 "$work/out" | head -1)"
+tail -1 "$work/out" | grep -qx 'data: 98.9 MB of 100.9 MB whole, 2.0 MB damaged, 0.0 MB missing; read at [0-9.]* MB/s; the first loss at 12.1 MB written, whole files after it' ||
+    fail "the verdict is: $(tail -1 "$work/out")"
 exe --verify "$(windows "$work/nowhere")"
 expect_code 2 "--verify of a missing folder"
 grep -q "^bmpfill: Cannot open folder \"$(windows "$work/nowhere" | sed 's/\\/\\\\/g')\"\. " "$work/err" || fail "the missing folder is said as: $(cat "$work/err")"
