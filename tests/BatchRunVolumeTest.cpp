@@ -1,7 +1,10 @@
 #include "BatchRunFixture.h"
 #include "QtPrinters.h"
 
+#include "BmpFile.h"
+#include "Durability.h"
 #include "FaultyVolume.h"
+#include "FileWriting.h"
 #include "ScratchVolume.h"
 #include "TestDeadline.h"
 #include "TestImage.h"
@@ -23,9 +26,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -452,6 +459,45 @@ std::string whatStandsAt(const std::string &path)
     return std::to_string(status.st_ino) + " mode " + std::to_string(status.st_mode) + " links " + std::to_string(status.st_nlink) + " " +
            bytes.toStdString();
 }
+
+class Forgetful : public BatchRunTest, public testing::WithParamInterface<ScratchVolume::Kind>
+{
+};
+
+// A FUSE program such as exfat-fuse or fusefat numbers a file afresh once the kernel has let go of
+// it (memory pressure, a drop of the caches): the files a run made are still taken as its own, to
+// be marked again, written out and read back, where a number held against them would call each
+// one "another file".
+TEST_P(Forgetful, AFileIsStillTheOneMadeOnceTheKernelLetGoOfIt)
+{
+    ScratchVolume volume(GetParam(), QString::fromStdString(program.path()), 64 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    const Folder folder = Folder::open(program.path()).makeFolder("kuzu000");
+    const WriteResult written = writeNumberedFiles(folder, 1, 2, 1, RunId{0x5EED0001, RunMark{2, 0, false}.field()}, {[] {}, [] {}});
+    ASSERT_EQ(written.whole, 2);
+    const std::string first = batchFolder("kuzu000") + separator() + "0001.bmp";
+    struct stat before {};
+    ASSERT_EQ(::stat(first.c_str(), &before), 0);
+    ::sync();
+    std::ofstream("/proc/sys/vm/drop_caches") << "2\n";
+    struct stat after {};
+    ASSERT_EQ(::stat(first.c_str(), &after), 0);
+    std::cout << "numbered " << before.st_ino << ", then " << after.st_ino << "\n";
+
+    EXPECT_EQ(whatStandsAt(folder, "0001.bmp", written.made[0]), AtName::TheFileMade);
+    const std::array<unsigned char, 4> mark = BmpFile::littleEndian(RunMark{1, 0, false}.field());
+    EXPECT_NO_THROW(rewriteFile(folder, "0001.bmp", written.made[0], BmpFile::kImportantColoursAt, mark.data(), mark.size()));
+    EXPECT_NO_THROW(writeOutFile(folder, "0002.bmp", written.made[1]));
+    std::ifstream marked(first, std::ios::binary);
+    marked.seekg(BmpFile::kImportantColoursAt);
+    std::array<char, 4> found {};
+    marked.read(found.data(), found.size());
+    EXPECT_TRUE(std::equal(found.begin(), found.end(), mark.begin())) << "the mark written again is where it was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, Forgetful, testing::Values(ScratchVolume::Exfat, ScratchVolume::Vfat, ScratchVolume::Ntfs),
+                         scratchVolumeName);
 
 } // namespace
 

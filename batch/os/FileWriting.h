@@ -25,6 +25,9 @@ struct FileNotCreated : BatchError
 struct FileIdentity
 {
     std::uint64_t volume = 0;
+    // 0 on a volume whose numbers do not last: a FUSE program (exfat-fuse, fusefat) numbers a
+    // file afresh once the kernel has let go of it, under memory pressure or a drop of the caches,
+    // so there only the volume, the kind of file and its one name can be held against it.
     std::uint64_t file = 0;
     bool operator==(const FileIdentity &) const = default;
 };

@@ -5,7 +5,9 @@
 #include "PosixCalls.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +29,18 @@ std::size_t skipCache(int file, const unsigned char *bytes, std::size_t size)
     return flags >= 0 && ::fcntl(file, F_SETFL, flags | O_DIRECT) == 0 ? whole : 0;
 }
 
-FileIdentity identityOf(const struct stat &status)
+// The identity of a file just made (held open as `file`); see FileIdentity for FUSE volumes.
+FileIdentity identityOf(int file, const struct stat &status)
 {
-    return {std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)};
+    struct statfs volume {};
+    const bool numbersLast = ::fstatfs(file, &volume) != 0 || volume.f_type != FUSE_SUPER_MAGIC;
+    return {std::uint64_t(status.st_dev), numbersLast ? std::uint64_t(status.st_ino) : 0};
+}
+
+// Whether what stands at a name now is the regular file made as `made`.
+bool isTheFileMade(const struct stat &status, const FileIdentity &made)
+{
+    return S_ISREG(status.st_mode) && std::uint64_t(status.st_dev) == made.volume && (made.file == 0 || std::uint64_t(status.st_ino) == made.file);
 }
 
 void throughCache(int file)
@@ -55,9 +66,10 @@ std::optional<FileIdentity> writeFile(const Folder &folder, const std::string &n
         return std::nullopt; // the volume may or may not have made it: it counts as cut, at no bytes
     if (file.get() < 0)
         throw FileNotCreated(describeFailure("Cannot create file", displayPath(folder.path(), name), errno));
-    struct stat made {};
-    if (::fstat(file.get(), &made) != 0)
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
         throw BatchError(describeFailure("Cannot write file", displayPath(folder.path(), name), errno));
+    const FileIdentity made = identityOf(file.get(), status);
 
     // A file of a folder written out as it goes skips the cache up to its last whole block: the
     // bytes go from memory to the medium once, with no copy for the system to write back later
@@ -120,7 +132,7 @@ std::optional<FileIdentity> writeFile(const Folder &folder, const std::string &n
     // signal has still had every byte handed over.
     if (file.close() != 0 && errno != EINTR)
         throw BatchError(describeFailure("Cannot write file", displayPath(folder.path(), name), errno));
-    return identityOf(made);
+    return made;
 }
 
 Descriptor openMadeFile(const Folder &folder, const std::string &name, const FileIdentity &made, int flags, const char *action)
@@ -134,7 +146,7 @@ Descriptor openMadeFile(const Folder &folder, const std::string &name, const Fil
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
         throw BatchError(describeFailure(action, path, errno));
-    if (!S_ISREG(status.st_mode) || identityOf(status) != made)
+    if (!isTheFileMade(status, made))
         throw BatchError(describeFailure(action, path, "Another file took its place"));
     // A second name would let whoever made it read or change what is written through the first.
     if (status.st_nlink != 1)
@@ -166,5 +178,5 @@ AtName whatStandsAt(const Folder &folder, const std::string &name, const FileIde
     struct stat status {};
     if (::fstatat(descriptor(folder.handle()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return AtName::Nothing;
-    return S_ISREG(status.st_mode) && identityOf(status) == made ? AtName::TheFileMade : AtName::SomethingElse;
+    return isTheFileMade(status, made) ? AtName::TheFileMade : AtName::SomethingElse;
 }

@@ -44,7 +44,7 @@ wine "$program" --verify "$(windows "$work/kuzu000")" --count 20 >"$work/out" 2>
 [ "$code" -eq 0 ] || fail "--verify of held files: exit code $code; it said: $(cat "$work/out" "$work/err")"
 
 # A file held without sharing even reading is said to be held by another program, not blamed on
-# the medium or the path.
+# the medium or the path, and is not called damaged: the check could not check it (2).
 touch "$work/stop"
 wait "$holder"
 holder=
@@ -54,6 +54,9 @@ holder=$!
 held 20
 code=0
 wine "$program" --verify "$(windows "$work/kuzu000")" --count 20 >"$work/out" 2>"$work/err" || code=$?
-[ "$code" -eq 1 ] || fail "--verify of files held unshared: exit code $code, not 1"
+[ "$code" -eq 2 ] || fail "--verify of files held unshared: exit code $code, not 2"
 grep -qF "0007.bmp: Cannot read file \"$(windows "$work/kuzu000/0007.bmp")\". Another program has it open: " "$work/out" ||
     fail "a held file is said as: $(grep 0007 "$work/out")"
+grep -q '^0007.bmp: .*; not checked$' "$work/out" || fail "a held file is not said to be unchecked: $(grep 0007 "$work/out")"
+grep -qx '20 files checked: 0 whole, 0 faulty, 20 could not be read, 0 missing, 0 other entries, highest serial 0020' "$work/out" ||
+    fail "the summary of held files is: $(grep 'checked' "$work/out")"
