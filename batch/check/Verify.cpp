@@ -65,8 +65,7 @@ std::string plural(int count, const char *one, const char *many)
 struct Listing
 {
     std::map<int, std::string> files;              // by serial
-    std::map<int, Folder::Entry::Kind> standIns;   // not files, under a file's name
-    std::map<int, std::string> standInNames;
+    std::map<int, Folder::Entry> standIns;         // not files, under a file's name
     std::map<std::string, std::string> faults;     // by name, so that lines come in the order of the names
     int strangers = 0;
 };
@@ -80,8 +79,7 @@ Listing listed(const std::vector<Folder::Entry> &entries)
             listing.faults.emplace(entry.name, "not a file a run writes");
             ++listing.strangers;
         } else if (!entry.isFile) {
-            listing.standIns.emplace(serial, entry.kind);
-            listing.standInNames.emplace(serial, entry.name);
+            listing.standIns.emplace(serial, entry);
         } else {
             listing.files.emplace(serial, entry.name);
         }
@@ -230,9 +228,9 @@ VerifyReport reported(Listing &listing, const std::vector<std::pair<int, std::st
         report.unreadable += found[at].refused ? 1 : 0;
         bySerial[serial] = found[at].refused ? DataTally::Unread : DataTally::Damaged;
     }
-    for (const auto &[serial, kind] : listing.standIns) {
+    for (const auto &[serial, entry] : listing.standIns) {
         if (serial > last) {
-            listing.faults.emplace(listing.standInNames[serial], "not a file a run writes");
+            listing.faults.emplace(entry.name, "not a file a run writes");
             ++report.strangers;
         }
     }
@@ -240,8 +238,8 @@ VerifyReport reported(Listing &listing, const std::vector<std::pair<int, std::st
         if (listing.files.count(serial))
             continue;
         const auto standIn = listing.standIns.find(serial);
-        listing.faults.emplace(standIn == listing.standIns.end() ? TestImage::fileName(serial) : listing.standInNames[serial],
-                               standIn == listing.standIns.end() ? "missing" : "missing: " + described(standIn->second) + " stands in its place");
+        listing.faults.emplace(standIn == listing.standIns.end() ? TestImage::fileName(serial) : standIn->second.name,
+                               standIn == listing.standIns.end() ? "missing" : "missing: " + described(standIn->second.kind) + " stands in its place");
         ++report.missing;
         bySerial[serial] = DataTally::Missing;
     }
