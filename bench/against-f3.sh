@@ -124,9 +124,11 @@ cold_volume() {
 
 # The simulated counterfeit drive, made afresh: lyingdrive serving it, a loop device on it, the
 # filesystem made and mounted. Returns non-zero where the filesystem cannot be mounted on it.
+# lyingdrive is out of the terminal's reach, so that Ctrl-C leaves it to go last, after the volume
+# on it: gone first, it would leave the FUSE program on top failing every write until it ends.
 drive_up() {
     mkdir -p "$scratch/drive" "$scratch/store"
-    "$lyingdrive" "$scratch/store" "$scratch/drive" --mode "$1" --advertised $((advertised * 1048576)) --real $((real * 1048576)) 2>"$scratch/lyingdrive.said" &
+    setsid "$lyingdrive" "$scratch/store" "$scratch/drive" --mode "$1" --advertised $((advertised * 1048576)) --real $((real * 1048576)) 2>"$scratch/lyingdrive.said" &
     lying=$!
     until mountpoint -q "$scratch/drive"; do
         [ -d "/proc/$lying" ] || { echo "lyingdrive did not start" >&2; return 1; }
@@ -249,7 +251,7 @@ verdict() {
     note_load
     start=$(now)
     if [ "$tool" = bmpfill ]; then
-        timeout -k 10 1800 "$bmpfill" --fill --unique --sync --leave 0 --into "$mnt" >/dev/null 2>"$scratch/bmpfill.err" || code=$?
+        timeout --foreground -k 10 1800 "$bmpfill" --fill --unique --sync --leave 0 --into "$mnt" >/dev/null 2>"$scratch/bmpfill.err" || code=$?
         said=$(sed -n 's/.*after \(.*\) written: it holds about \(.*\), not the .*/\1\t\2/p' "$scratch/bmpfill.err")
         if [ $code -eq 4 ] && [ -n "$said" ]; then
             verdict="lies (exit 4)"
@@ -259,7 +261,7 @@ verdict() {
             settle
             written=$(bytes_of '*.bmp' | awk '{ printf "%.0f\n", $1 / 1e6 }')
             if cold_volume; then
-                timeout -k 10 1800 "$bmpfill" --verify "$mnt" >"$scratch/verify.out" 2>&1 || checked=$?
+                timeout --foreground -k 10 1800 "$bmpfill" --verify "$mnt" >"$scratch/verify.out" 2>&1 || checked=$?
                 verdict="filled (exit 0), --verify exit $checked"
             else
                 verdict="filled (exit 0), then does not mount"
@@ -270,12 +272,12 @@ verdict() {
             written=0 named=0
         fi
     else
-        timeout -k 10 1800 f3write "$mnt" >"$scratch/f3write.out" 2>&1 || code=$?
+        timeout --foreground -k 10 1800 f3write "$mnt" >"$scratch/f3write.out" 2>&1 || code=$?
         sync -f "$mnt" || true
         settle
         written=$(bytes_of '*.h2w' | awk '{ printf "%.0f\n", $1 / 1e6 }')
         if cold_volume; then
-            timeout -k 10 1800 f3read "$mnt" >"$scratch/f3read.out" 2>&1 || true
+            timeout --foreground -k 10 1800 f3read "$mnt" >"$scratch/f3read.out" 2>&1 || true
             named=$(f3read_mb 'Data OK')
             if ! grep -q 'Data OK' "$scratch/f3read.out" || [ "$named" = 0 ]; then
                 verdict="found none of its files"
