@@ -77,6 +77,8 @@ std::string thisProgram()
     }
 }
 
+constexpr wchar_t kTwinTitle[] = L"bmpfill.com: コマンドライン版 / the command-line twin";
+
 // Any key, pressed after the text was shown; what was typed before it is dropped.
 void waitForKey()
 {
@@ -97,6 +99,8 @@ void waitForKey()
 int explainTwin(const std::vector<std::string> &arguments)
 {
     const bool folder = arguments.size() > 1;
+    // The console's window, titled with this program's path until now, says what it holds.
+    ::SetConsoleTitleW(kTwinTitle);
     // Unread, the text is no reason to hold the console.
     if (guardStandardOutput() == 0 &&
         writeText(stdout, twinExplanation(thisProgram(), folder ? displayPath(arguments[1]) : std::string()) +

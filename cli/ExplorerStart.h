@@ -28,7 +28,8 @@ TwinStart twinStart(std::size_t argumentCount, bool droppedFolder, bool alone);
 // program: this program's own path, as a command names it.
 std::string twinExplanation(const std::string &program, const std::string &folder);
 
-// Shows twinExplanation in this program's console and waits for a key, so that the console does not
+// Titles this program's console "bmpfill.com: コマンドライン版 / the command-line twin", shows
+// twinExplanation there and waits for a key, so that the console does not
 // close before it is read. Returns the exit code: 0 for the plain start, 64 (a usage the command
 // line did not take) for a folder.
 int explainTwin(const std::vector<std::string> &arguments);

@@ -51,7 +51,8 @@ titles() {
 }
 
 window_titled() { # title: prints the window's id, or fails
-    titles | awk -F '\t' -v title="$1" '$2 == title { print $1; found = 1; exit } END { exit !found }'
+    # Through the environment, which keeps a backslash as it is (a Windows path in a title).
+    titles | title=$1 awk -F '\t' '$2 == ENVIRON["title"] { print $1; found = 1; exit } END { exit !found }'
 }
 
 # Whether the process runs: one that ended stays a zombie until the shell that started it waits.

@@ -26,7 +26,6 @@ trap cleanup EXIT
 
 source "$(dirname "$0")/../desktop.sh"
 source "$(dirname "$0")/wine.sh"
-console_twin=$(console_program "$console_twin")
 start_x_server
 # Wine's desktop belongs to its server, which takes the display of the program that starts it:
 # the one a console program left behind has none, and this window would have nowhere to go.

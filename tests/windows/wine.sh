@@ -32,9 +32,9 @@ ended_whole_or_said_cut() { # folder count err
     [ "$(find "$1" -name '*.bmp' -size 2116854c | wc -l)" -eq "$whole" ] || fail "$whole files said whole"
 }
 
-# The console twin bmpfill.com, copied into $work under an .exe name: Wine starts a .com apart
-# from its caller, which then gets neither its exit code nor its signals. The bytes are the same.
-console_program() { # program.com: prints the path to run it by
-    cp "$1" "$work/bmpfill-twin.exe"
-    printf '%s' "$work/bmpfill-twin.exe"
+# What the programs started after it run as: a Japanese Windows, whose ANSI, OEM and console code
+# pages are 932. Wine takes them from the locale, which scripts/prepare made for it in
+# build-windows/locale (BMPFILL_LOCALES), since the machine may not have one of its own.
+japanese_windows() {
+    export LOCPATH=$BMPFILL_LOCALES LC_ALL=ja_JP.UTF-8
 }
