@@ -34,6 +34,13 @@ start_x_server() {
     export DISPLAY=:$(cat "$work/display")
 }
 
+# Ends the program the test started ($pid) and the X server, for the test's cleanup.
+leave_desktop() {
+    kill "${pid:-}" 2>/dev/null || true
+    wait "${pid:-}" 2>/dev/null || true
+    kill "${xvfb:-}" 2>/dev/null || true
+}
+
 fail() {
     echo "FAIL: $*" >&2
     echo "the visible windows: $(titles | tr '\n' ' ')" >&2

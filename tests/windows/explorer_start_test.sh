@@ -11,17 +11,14 @@ console_text=$2
 export LC_ALL=C.UTF-8 WINEDEBUG=-all
 work=$(mktemp -d)
 cleanup() {
-    kill "${pid:-}" 2>/dev/null || true
-    wait "${pid:-}" 2>/dev/null || true
-    kill "${xvfb:-}" 2>/dev/null || true
+    leave_desktop
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 source "$(dirname "$0")/../desktop.sh"
 source "$(dirname "$0")/wine.sh"
-start_x_server
-wineserver --wait
+wine_desktop
 japanese_windows
 mkdir "$work/bin"
 cp "$program" "$work/bin/bmpfill.com"

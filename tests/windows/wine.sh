@@ -7,6 +7,14 @@ declare -F fail >/dev/null || fail() {
     exit 1
 }
 
+# With desktop.sh: an X server of the test's own, and a Wine server that starts on it.
+wine_desktop() {
+    start_x_server
+    # Wine's desktop belongs to its server, which takes the display of the program that starts it:
+    # the one a console program left behind has none, and a window would have nowhere to go.
+    wineserver --wait
+}
+
 windows() { # a path here as the program there names it: Wine shows / as drive Z:
     printf 'Z:%s' "${1//\//\\}"
 }
