@@ -50,10 +50,10 @@ std::string twinExplanation(const std::string &program, const std::string &folde
                "For how to use it, type this in the command prompt:\n"
                "  \"" + program + "\" --help\n";
     const std::string check = "  \"" + program + "\" --verify \"" + folder + "\"\n";
-    return "bmpfill.com はコマンドライン版で、ドロップされたフォルダーには何もしません。\n"
+    return "bmpfill.com はコマンドライン版で、ドロップされたフォルダには何もしません。\n"
            "ファイルを確かめるには、コマンドプロンプトで次のように入力します:\n" +
            check +
-           "書き込むには、フォルダーを bmpfill.exe にドロップしてください。\n"
+           "書き込むには、フォルダを bmpfill.exe にドロップしてください。\n"
            "\n"
            "bmpfill.com is the command-line twin, and does nothing with a dropped folder.\n"
            "To check the files in that folder, type this in the command prompt:\n" +

@@ -81,10 +81,10 @@ TEXT
 mkdir "$work/テスト"
 folder=$(windows "$work/テスト")
 explorer_start 64 "$folder" <<TEXT
-bmpfill.com はコマンドライン版で、ドロップされたフォルダーには何もしません。
+bmpfill.com はコマンドライン版で、ドロップされたフォルダには何もしません。
 ファイルを確かめるには、コマンドプロンプトで次のように入力します:
   "$twin" --verify "$folder"
-書き込むには、フォルダーを bmpfill.exe にドロップしてください。
+書き込むには、フォルダを bmpfill.exe にドロップしてください。
 
 bmpfill.com is the command-line twin, and does nothing with a dropped folder.
 To check the files in that folder, type this in the command prompt:
