@@ -18,8 +18,9 @@ std::vector<std::string> commandArguments(int argc, char **argv);
 int guardStandardOutput();
 
 // Writes text (UTF-8) to stream in one piece: to a Windows console as UTF-16, whatever its code
-// page, so that no character reaches it split; elsewhere as the bytes they are, through the
-// stream's buffer. False, with errno set, when the stream did not take it all.
+// page, so that no character reaches it split; to a pipe or a file on Windows in the code page the
+// shells read it in (CodePageText.h); on Linux as the bytes they are. Through the stream's buffer
+// where it is not a console. False, with errno set, when the stream did not take it all.
 bool writeText(std::FILE *stream, const std::string &text);
 
 bool isTerminal(std::FILE *stream);

@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include "CodePageText.h"
 #include "WindowsText.h"
 
 #include <windows.h>
@@ -43,7 +44,7 @@ std::vector<std::string> commandArguments(int argc, char **argv)
 
 int guardStandardOutput()
 {
-    // Lines end as on Linux, so that a script reads the same bytes on both systems.
+    // Lines end as on Linux: cmd, PowerShell and every script language read them so.
     for (std::FILE *stream : {stdout, stderr}) {
         ::_setmode(::_fileno(stream), _O_BINARY);
         DWORD mode = 0;
@@ -62,8 +63,10 @@ bool writeText(std::FILE *stream, const std::string &text)
 {
     const HANDLE console = consoleOf(stream);
     DWORD mode = 0;
-    if (!::GetConsoleMode(console, &mode))
-        return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    if (!::GetConsoleMode(console, &mode)) {
+        const std::string bytes = textInCodePage(text, outputCodePage());
+        return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    }
     // The C library hands a console its bytes one at a time, and a console given part of a
     // character shows a replacement for each part; UTF-16 is shown whole whatever the code page.
     const std::wstring wide = wideFromUtf8(text);

@@ -34,6 +34,13 @@ start_x_server() {
     export DISPLAY=:$(cat "$work/display")
 }
 
+# Ends the program the test started ($pid) and the X server, for the test's cleanup.
+leave_desktop() {
+    kill "${pid:-}" 2>/dev/null || true
+    wait "${pid:-}" 2>/dev/null || true
+    kill "${xvfb:-}" 2>/dev/null || true
+}
+
 fail() {
     echo "FAIL: $*" >&2
     echo "the visible windows: $(titles | tr '\n' ' ')" >&2
@@ -51,7 +58,8 @@ titles() {
 }
 
 window_titled() { # title: prints the window's id, or fails
-    titles | awk -F '\t' -v title="$1" '$2 == title { print $1; found = 1; exit } END { exit !found }'
+    # Through the environment, which keeps a backslash as it is (a Windows path in a title).
+    titles | title=$1 awk -F '\t' '$2 == ENVIRON["title"] { print $1; found = 1; exit } END { exit !found }'
 }
 
 # Whether the process runs: one that ended stays a zombie until the shell that started it waits.

@@ -1,8 +1,8 @@
 #include "CommandLine.h"
 #include "Console.h"
+#include "ExplorerStart.h"
 #include "TForm1.h"
 #include "TimeOfDay.h"
-#include "WindowsText.h"
 
 #include <windows.h>
 
@@ -18,15 +18,6 @@ int showWindow(BatchEnvironment environment)
 }
 
 #ifndef BMPFILL_CONSOLE
-// What Explorer passes when a folder is dropped onto the program: one argument, a folder.
-bool isDroppedFolder(const std::vector<std::string> &arguments)
-{
-    if (arguments.size() != 2 || arguments[1].starts_with('-'))
-        return false;
-    const DWORD attributes = ::GetFileAttributesW(wideFromUtf8(arguments[1]).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Typed into a console, the Windows program prints there, unless its output goes elsewhere
 // already; the console does not wait for it as it waits for its twin bmpfill.com.
 void printInTheConsoleItCameFrom()
@@ -41,22 +32,26 @@ void printInTheConsoleItCameFrom()
 } // namespace
 
 // One program for both faces: with arguments the command line, without them the window.
-// bmpfill.com is a console program, so that a script waits for it and reads what it prints;
-// bmpfill.exe is a Windows program, so that a double-click shows no console, and a folder dropped
-// onto it is where its window's runs go.
+// bmpfill.com is a console program, so that a script waits for it and reads what it prints (and
+// started from Explorer, it says so); bmpfill.exe is a Windows program, so that a double-click
+// shows no console, and a folder dropped onto it is where its window's runs go.
 int main(int argc, char *argv[])
 {
-#ifdef BMPFILL_CONSOLE
-    if (argc > 1)
-        return runCommandLine(argc, argv);
-    // Started from Explorer, the console was made for this program alone: it goes, and only the
-    // window stays. Started from a console, that console is the user's and stays.
-    DWORD processes[2];
-    if (::GetConsoleProcessList(processes, 2) == 1)
-        ::FreeConsole();
-    return showWindow(BatchEnvironment::forThisProgram(currentTimeOfDay));
-#else
     const std::vector<std::string> arguments = commandArguments(argc, argv);
+#ifdef BMPFILL_CONSOLE
+    // Started from Explorer, the console was made for this program alone and closes with it: it
+    // says what it is and waits to be read. Started from a console, that console is the user's.
+    switch (twinStart(arguments.size(), isDroppedFolder(arguments), aloneInItsConsole())) {
+    case TwinStart::CommandLine:
+        return runCommandLine(argc, argv);
+    case TwinStart::Window:
+        return showWindow(BatchEnvironment::forThisProgram(currentTimeOfDay));
+    case TwinStart::SayWhatItIs:
+    case TwinStart::SayHowToCheckFolder:
+        break;
+    }
+    return explainTwin(arguments);
+#else
     if (argc > 1 && !isDroppedFolder(arguments)) {
         printInTheConsoleItCameFrom();
         return runCommandLine(argc, argv);

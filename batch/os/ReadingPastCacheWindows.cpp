@@ -12,20 +12,24 @@
 
 namespace {
 
-// The unit a read past the cache must come in: its size and its place in the file whole sectors of
-// the volume, its buffer starting on one. Sector sizes are powers of two; where the volume will not
-// say, 4096, the largest in use, is a multiple of the smaller ones.
-std::size_t sectorSize(HANDLE file, const std::wstring &path)
+// The unit a read past the cache comes in: its size and its place in the file whole units, its
+// buffer starting on one. Windows asks for whole sectors of the volume, and what a volume says of its
+// sectors does not always hold: a drive with 4096-byte sectors may call them 512 (its emulation, or a
+// USB bridge passing the old size on), and where the storage query fails (Wine answers none) the
+// disk's own answer is the logical 512. So the unit is never less than 4096, the largest sector in
+// use, a multiple of every smaller one, and what callers promise of `into` and `capacity`; only a
+// volume that says its sectors are larger makes it larger. Sector sizes are powers of two.
+std::size_t readUnit(HANDLE file, const std::wstring &path)
 {
     FILE_STORAGE_INFO storage {};
     if (::GetFileInformationByHandleEx(file, FileStorageInfo, &storage, sizeof storage) && storage.LogicalBytesPerSector > 0)
-        return std::max<std::size_t>(storage.LogicalBytesPerSector, storage.PhysicalBytesPerSectorForAtomicity);
+        return std::max<std::size_t>({kReadAlignment, storage.LogicalBytesPerSector, storage.PhysicalBytesPerSectorForAtomicity});
     wchar_t root[MAX_PATH + 8];
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
     if (::GetVolumePathNameW(path.c_str(), root, DWORD(std::size(root))) &&
-        ::GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) && bytesPerSector > 0)
-        return std::max<std::size_t>(bytesPerSector, 512);
-    return 4096;
+        ::GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+        return std::max<std::size_t>(kReadAlignment, bytesPerSector);
+    return kReadAlignment;
 }
 
 } // namespace
@@ -34,8 +38,9 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
 {
     const std::wstring path = systemPath(folder.path() + name);
     // Straight from the device, past what memory keeps. Windows then takes only whole sectors, from
-    // a place in the file and into memory that start on one; a read that ends at the file's end
-    // comes back short, and the next would start off a sector: the read stops there.
+    // a place in the file and into memory that start on one (whole units of readUnit here); a read
+    // that ends at the file's end comes back short, and the next would start off a sector: the read
+    // stops there.
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) {
@@ -49,7 +54,7 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
     if (!::GetFileSizeEx(file.get(), &size))
         throw failure("Cannot read file", folder.path(), name);
     const std::uint64_t total = std::uint64_t(size.QuadPart);
-    const std::size_t sector = sectorSize(file.get(), path);
+    const std::size_t unit = readUnit(file.get(), path);
     const std::size_t wanted = std::size_t(std::min<std::uint64_t>(capacity, total));
     const auto read = [&](unsigned char *to, std::size_t asked) {
         DWORD got = 0;
@@ -57,9 +62,9 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
             throw failure("Cannot read file", folder.path(), name);
         return std::size_t(got);
     };
-    // Whole sectors straight into `into` as far as its capacity holds them (all of it, unless the
-    // volume's sectors are larger than the alignment promised to callers)...
-    const std::size_t direct = std::min(capacity / sector * sector, (wanted + sector - 1) / sector * sector);
+    // Whole units straight into `into` as far as its capacity holds them (all of it, unless the
+    // volume's unit is larger than the alignment promised to callers)...
+    const std::size_t direct = std::min(capacity / unit * unit, (wanted + unit - 1) / unit * unit);
     std::size_t done = 0;
     while (done < direct) {
         const std::size_t asked = std::min<std::size_t>(direct - done, std::size_t(1) << 30);
@@ -68,10 +73,10 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
         if (got < asked)
             break;
     }
-    // ...and the rest of the capacity through one sector of memory of its own.
+    // ...and the rest of the capacity through one unit of memory of its own.
     if (done == direct && done < wanted) {
-        const Pages tail = allocatePages(sector);
-        const std::size_t got = std::min(read(tail.get(), sector), capacity - done);
+        const Pages tail = allocatePages(unit);
+        const std::size_t got = std::min(read(tail.get(), unit), capacity - done);
         std::copy_n(tail.get(), got, into + done);
         done += got;
     }

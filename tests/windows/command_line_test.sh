@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# bmpfill.exe's command line under Wine, as a script on Windows would use it: the same options,
-# output and exit codes as the Linux program, UTF-8 on standard output, and files that either
-# program can check. With the Linux program given (third argument), both are held side by side.
+# bmpfill.com, the command line, under Wine as a script on a Japanese Windows would use it: the
+# same options, output and exit codes as the Linux program, its output to a file in the code page
+# the shells there read it in (932), and files that either program can check. With the Linux
+# program given (third argument), both are held side by side.
 set -euo pipefail
 
 # The part on a small volume is a test of its own, for ctest to count as skipped where it cannot run.
@@ -20,11 +21,14 @@ source "$(dirname "$0")/wine.sh"
 # The server the test before this one left may still be going away: a program started against it
 # then can end at once, saying nothing. Each test starts on a server of its own.
 wineserver --wait
-program=$(console_program "$program")
+japanese_windows
 
 exe() { # arguments...: the program's exit code in $code, its output in $work/out and $work/err
     code=0 said=$work/err
-    wine "$program" "$@" >"$work/out" 2>"$work/err" || code=$?
+    wine "$program" "$@" >"$work/out.cp932" 2>"$work/err.cp932" || code=$?
+    # Read as the shells there read it; bytes that are not code page 932 fail here.
+    iconv -f CP932 -t UTF-8 "$work/out.cp932" >"$work/out" || fail "standard output is not in code page 932: $(od -c "$work/out.cp932" | head)"
+    iconv -f CP932 -t UTF-8 "$work/err.cp932" >"$work/err" || fail "standard error is not in code page 932: $(od -c "$work/err.cp932" | head)"
 }
 
 expect_code() { # expected what
@@ -54,11 +58,14 @@ small_volume() {
 }
 [ "$part" = small-volume ] && small_volume
 
-# A run into a folder named in Japanese: the folder on the first line, the times on the second.
+# A run into a folder named in Japanese: the folder on the first line, in Shift-JIS (without a
+# console, the ANSI code page), the times on the second.
 mkdir -p "$work/テスト"
 exe --count 50 --into "$(windows "$work/テスト")"
 expect_code 0 "--count 50"
 [ "$(sed -n 1p "$work/out")" = "$(windows "$work/テスト/kuzu000")" ] || fail "the folder line is $(sed -n 1p "$work/out")"
+head -1 "$work/out.cp932" | cmp -s - <(windows "$work/テスト/kuzu000" | iconv -t CP932; echo) ||
+    fail "the folder line's bytes are $(head -1 "$work/out.cp932" | od -An -tx1)"
 sed -n 2p "$work/out" | grep -Eq '^[^ ].* - [^ ].*$' || fail "the times line is $(sed -n 2p "$work/out")"
 [ "$(wc -l < "$work/out")" -eq 2 ] || fail "more than two lines on standard output"
 [ "$(find "$work/テスト/kuzu000" -type f | wc -l)" -eq 50 ] || fail "not 50 files"
@@ -148,6 +155,13 @@ expect_code 0 "--count 1 into a folder named with a blank at its end"
 [ -f "$work/here/kuzu000/0001.bmp" ] && [ -f "$work/here/kuzu001/0001.bmp" ] || fail "the files are not in $work/here: $(find "$work" -name 0001.bmp)"
 cd - >/dev/null
 rm -rf "$work/here"
+
+# An English Windows (code page 1252) cannot write テスト to a file: the line says so, not a name
+# with "?" in it, and the run is done all the same.
+LC_ALL=C.UTF-8 wine "$program" --count 1 --into "$(windows "$work/テスト")" >"$work/out" 2>"$work/err" || fail "--count 1 on code page 1252 ended with $?: $(cat "$work/err")"
+[ "$(sed -n 1p "$work/out")" = 'bmpfill: this line cannot be written in code page 1252, which lacks a character of it (after "chcp 65001" it is written in UTF-8)' ] ||
+    fail "on code page 1252 the folder line is $(sed -n 1p "$work/out")"
+[ -f "$work/テスト/kuzu001/0001.bmp" ] || fail "the run on code page 1252 wrote no kuzu001/0001.bmp"
 
 # Usage errors: the problem, the synopsis, 64.
 exe --count 0

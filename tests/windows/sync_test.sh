@@ -23,7 +23,6 @@ source "$(dirname "$0")/wine.sh"
 # The server the test before this one left may still be going away: a program started against it
 # then can end at once, saying nothing. Each test starts on a server of its own.
 wineserver --wait
-program=$(console_program "$program")
 
 held() { # count: waits until the holder holds count files
     until [ "$(grep -c '^held ' "$work/held")" -ge "$1" ]; do

@@ -16,9 +16,7 @@ linux=${5:-}
 export LC_ALL=C.UTF-8 WINEDEBUG=-all
 work=$(mktemp -d)
 cleanup() {
-    kill "${pid:-}" 2>/dev/null || true
-    wait "${pid:-}" 2>/dev/null || true
-    kill "${xvfb:-}" 2>/dev/null || true
+    leave_desktop
     mountpoint -q "$work/small" 2>/dev/null && umount "$work/small"
     rm -rf "$work"
 }
@@ -26,11 +24,7 @@ trap cleanup EXIT
 
 source "$(dirname "$0")/../desktop.sh"
 source "$(dirname "$0")/wine.sh"
-console_twin=$(console_program "$console_twin")
-start_x_server
-# Wine's desktop belongs to its server, which takes the display of the program that starts it:
-# the one a console program left behind has none, and this window would have nowhere to go.
-wineserver --wait
+wine_desktop
 
 start() { # folder [argument]: copies the program there and starts it from another folder
     mkdir -p "$1"

@@ -7,6 +7,14 @@ declare -F fail >/dev/null || fail() {
     exit 1
 }
 
+# With desktop.sh: an X server of the test's own, and a Wine server that starts on it.
+wine_desktop() {
+    start_x_server
+    # Wine's desktop belongs to its server, which takes the display of the program that starts it:
+    # the one a console program left behind has none, and a window would have nowhere to go.
+    wineserver --wait
+}
+
 windows() { # a path here as the program there names it: Wine shows / as drive Z:
     printf 'Z:%s' "${1//\//\\}"
 }
@@ -32,9 +40,9 @@ ended_whole_or_said_cut() { # folder count err
     [ "$(find "$1" -name '*.bmp' -size 2116854c | wc -l)" -eq "$whole" ] || fail "$whole files said whole"
 }
 
-# The console twin bmpfill.com, copied into $work under an .exe name: Wine starts a .com apart
-# from its caller, which then gets neither its exit code nor its signals. The bytes are the same.
-console_program() { # program.com: prints the path to run it by
-    cp "$1" "$work/bmpfill-twin.exe"
-    printf '%s' "$work/bmpfill-twin.exe"
+# What the programs started after it run as: a Japanese Windows, whose ANSI, OEM and console code
+# pages are 932. Wine takes them from the locale, which scripts/prepare made for it in
+# build-windows/locale (BMPFILL_LOCALES), since the machine may not have one of its own.
+japanese_windows() {
+    export LOCPATH=$BMPFILL_LOCALES LC_ALL=ja_JP.UTF-8
 }

@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
 std::atomic<std::size_t> g_sector{4096};
+std::atomic<std::size_t> g_reported{4096};
 std::atomic<int> g_refusals{0};
 std::mutex g_lock;
 std::set<HANDLE> g_unbuffered; // handles opened past the cache
+std::vector<std::size_t> g_transfers; // the sizes asked of them, in order
 
 bool unbuffered(HANDLE file)
 {
@@ -32,6 +36,16 @@ bool sectorAligned(HANDLE file, const void *buffer, DWORD size, LPOVERLAPPED ove
         at = std::uint64_t(position.QuadPart);
     }
     return size % sector == 0 && at % sector == 0 && reinterpret_cast<std::uintptr_t>(buffer) % sector == 0;
+}
+
+// Kept for the test to see, then held to the rules.
+bool allowedPastTheCache(HANDLE file, const void *buffer, DWORD size, LPOVERLAPPED overlapped)
+{
+    {
+        const std::lock_guard lock(g_lock);
+        g_transfers.push_back(size);
+    }
+    return sectorAligned(file, buffer, size, overlapped);
 }
 
 BOOL refuse()
@@ -56,14 +70,14 @@ HANDLE WINAPI strictCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECUR
 
 BOOL WINAPI strictReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped)
 {
-    if (unbuffered(file) && !sectorAligned(file, buffer, size, overlapped))
+    if (unbuffered(file) && !allowedPastTheCache(file, buffer, size, overlapped))
         return refuse();
     return ::ReadFile(file, buffer, size, done, overlapped);
 }
 
 BOOL WINAPI strictWriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped)
 {
-    if (unbuffered(file) && !sectorAligned(file, buffer, size, overlapped))
+    if (unbuffered(file) && !allowedPastTheCache(file, buffer, size, overlapped))
         return refuse();
     return ::WriteFile(file, buffer, size, done, overlapped);
 }
@@ -81,19 +95,36 @@ BOOL WINAPI strictGetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_
 {
     if (kind != FileStorageInfo || size < sizeof(FILE_STORAGE_INFO))
         return ::GetFileInformationByHandleEx(file, kind, into, size);
-    // The volume as set here, whatever the one under Wine says.
+    // The volume as set here, whatever the one under Wine says; or no answer, as Wine gives.
+    const std::size_t reported = g_reported;
+    if (reported == 0) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     auto &storage = *static_cast<FILE_STORAGE_INFO *>(into);
     storage = {};
-    storage.LogicalBytesPerSector = ULONG(g_sector);
-    storage.PhysicalBytesPerSectorForAtomicity = ULONG(g_sector);
-    storage.PhysicalBytesPerSectorForPerformance = ULONG(g_sector);
-    storage.FileSystemEffectivePhysicalBytesPerSectorForAtomicity = ULONG(g_sector);
+    storage.LogicalBytesPerSector = ULONG(reported);
+    storage.PhysicalBytesPerSectorForAtomicity = ULONG(reported);
+    storage.PhysicalBytesPerSectorForPerformance = ULONG(reported);
+    storage.FileSystemEffectivePhysicalBytesPerSectorForAtomicity = ULONG(reported);
     return TRUE;
+}
+
+void setStrictSectorSize(std::size_t bytes, std::size_t reported)
+{
+    g_sector = bytes;
+    g_reported = reported;
 }
 
 void setStrictSectorSize(std::size_t bytes)
 {
-    g_sector = bytes;
+    setStrictSectorSize(bytes, bytes);
+}
+
+std::vector<std::size_t> takeStrictTransfers()
+{
+    const std::lock_guard lock(g_lock);
+    return std::exchange(g_transfers, {});
 }
 
 int strictRefusals()
