@@ -20,9 +20,6 @@
 namespace {
 
 const char kCaption[] = "どうでもいいけど";
-constexpr int kFolderNumbers = 1000;
-constexpr std::int64_t kReservedMegabytes = 500;
-constexpr std::int64_t kMegabytesPerImage = 2;
 constexpr std::uint64_t kMegabyte = 1 << 20;
 
 // Undoes a host state on every way out of a run, or earlier when the run says so.
