@@ -183,10 +183,10 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     std::optional<BatchFolder> made = createBatchFolder(programFolder);
     if (!made) {
         if (const int signal = stopNoting())
-            return {BatchOutcome::Interrupted, {}, 0, 0, {}, signal};
+            return {.kind = BatchOutcome::Interrupted, .signal = signal};
         busy.now();
         showNoFolderFree(host);
-        return {BatchOutcome::NoFolderFree, {}};
+        return {.kind = BatchOutcome::NoFolderFree};
     }
     const Folder &folder = prepared(environment, made->folder);
 
@@ -198,10 +198,10 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
         if (!environment.keepRefusedFolder)
             removeEmpty(programFolder, made);
         if (const int signal = stopNoting())
-            return {BatchOutcome::Interrupted, kept, count, 0, {}, signal};
+            return {.kind = BatchOutcome::Interrupted, .folder = kept, .count = count, .signal = signal};
         busy.now();
         showNotEnoughRoom(host, count, free);
-        return {BatchOutcome::NotEnoughRoom, kept};
+        return {.kind = BatchOutcome::NotEnoughRoom, .folder = kept};
     }
 
     // The host is asked for the count once more as the bar starts, as the window always was; its
@@ -222,7 +222,8 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
     busy.now();
     progress.now();
     if (signal != 0)
-        return {BatchOutcome::Interrupted, folder.path(), count, written.whole, written.cut, signal};
+        return {.kind = BatchOutcome::Interrupted, .folder = folder.path(), .count = count, .whole = written.whole,
+                .cut = written.cut, .signal = signal};
     if (written.full) {
         // What was written stays, whole; the box is the one a run refused at the start shows, with
         // the room now. A folder left empty goes as a refused run's does.
@@ -233,10 +234,10 @@ BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment)
             removeEmpty(programFolder, made);
         }
         showNotEnoughRoom(host, count, freeNow);
-        return {BatchOutcome::NotEnoughRoom, kept, count, written.whole};
+        return {.kind = BatchOutcome::NotEnoughRoom, .folder = kept, .count = count, .whole = written.whole};
     }
     host.showMessage(start + " - " + environment.timeOfDay(), kCaption);
-    return {BatchOutcome::Written, folder.path(), count, count};
+    return {.kind = BatchOutcome::Written, .folder = folder.path(), .count = count, .whole = count};
 }
 
 BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
@@ -271,7 +272,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         if (!made) {
             busy.now();
             showNoFolderFree(host);
-            return {BatchOutcome::NoFolderFree, filled.folder};
+            return {.kind = BatchOutcome::NoFolderFree, .folder = filled.folder};
         }
         const Folder &folder = prepared(environment, made->folder);
         host.progressStart(count);
@@ -294,7 +295,8 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         ++filled.folders;
         folderWritten(filled.folder);
         if (const int signal = Interruption::caught())
-            return {BatchOutcome::Interrupted, filled.folder, count, written.whole, written.cut, signal};
+            return {.kind = BatchOutcome::Interrupted, .folder = filled.folder, .count = count, .whole = written.whole,
+                    .cut = written.cut, .signal = signal};
         followed.reset(); // this run followed it, as its mark said
         if (written.full)
             break;
@@ -305,7 +307,7 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
         place = mark.followed ? place + 1 : 0;
     }
     if (const int signal = Interruption::caught())
-        return {BatchOutcome::Interrupted, {}, 0, 0, {}, signal};
+        return {.kind = BatchOutcome::Interrupted, .signal = signal};
     // The room its mark counted on went to another program: it is the last after all.
     if (followed)
         markAgain(followed->made.folder, followed->files, followed->mark.count, {followed->mark.count, followed->mark.place, false});

@@ -58,10 +58,10 @@ struct BatchOutcome
 {
     enum Kind { Written, NoFolderFree, NotEnoughRoom, Interrupted };
     Kind kind;
-    std::string folder; // the batch folder, as the system names it; empty when none was made or kept
+    std::string folder{}; // the batch folder, as the system names it; empty when none was made or kept
     int count = 0;     // the files it was to write
     int whole = 0;     // the files it finished
-    std::vector<int> cut; // serials an interruption cut short
+    std::vector<int> cut{}; // serials an interruption cut short
     int signal = 0;       // the signal that interrupted it
     int folders = 0;      // --fill: the folders written
     std::uint64_t freeBytes = 0; // --fill: what the volume had free at the end
