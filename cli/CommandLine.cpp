@@ -13,7 +13,9 @@
 #include "Verify.h"
 #include "Writers.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,58 +33,13 @@ namespace {
 // then dies by.
 enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kDriveLies = 4, kUsage = 64, kSignalled = 128 };
 enum VerifyExitCode { kAllWhole = 0, kFaulty = 1, kCannotCheck = 2 };
-constexpr std::int64_t kDefaultLeave = 500;
+constexpr std::int64_t kDefaultLeave = kReservedMegabytes;
 constexpr std::int64_t kMostLeave = std::int64_t(1) << 40; // a million terabytes, in megabytes
 
 const char kSynopsis[] = "Usage: bmpfill                                   (opens the window)\n"
                          "       bmpfill --count N [--into DIR] [--sync] [--unique]\n"
                          "       bmpfill --fill --into DIR [--leave MB] [--sync] [--unique]\n"
                          "       bmpfill --verify DIR [--count N]\n";
-
-const char kHelp[] =
-    "Fills a folder with numbered 840 x 630 32-bit BMP files (2,116,854 bytes each), or checks\n"
-    "files written before. Without arguments it opens its window.\n"
-    "\n"
-    "  --count N     write N images (1 to 9999) into the next free folder kuzu000 ... kuzu999,\n"
-    "                beside the program or in --into DIR, if 2 MB an image leaves 500 MB free;\n"
-    "                prints the folder, then the times the run started and ended; a file that\n"
-    "                would leave less than 500 MB free is not started: the run ends there (2)\n"
-    "  --fill        write runs of up to 9999 images, each into the next free folder of\n"
-    "                --into DIR, until one more file would leave less than the reserve free;\n"
-    "                prints each folder as its run ends, and what it did on standard error\n"
-    "  --leave MB    the reserve --fill keeps free, in megabytes of 1,048,576 bytes (default 500)\n"
-    "  --into DIR    where --count or --fill makes its folders\n"
-    "  --sync        end a run only once every file and the folder's entry are on the medium;\n"
-    "                the end time printed is that moment\n"
-    "  --unique      fill each picture, but its stamp, with noise drawn from a seed chosen for\n"
-    "                the run and kept in each file's header: no 4 KiB block repeats in a run or\n"
-    "                across runs, and nothing compresses, so no disk or backup can keep less\n"
-    "  --verify DIR  check that DIR holds a run's files, 0001.bmp on without gaps (with --count:\n"
-    "                exactly 0001.bmp to N; --unique files carry their run's count), each one\n"
-    "                exactly the bytes of its serial as read from the medium, and nothing else;\n"
-    "                prints a line for each faulty entry, then a summary that ends with the\n"
-    "                highest serial found. Given the folder --fill or --count wrote into (one\n"
-    "                holding kuzuNNN folders), checks each kuzuNNN folder the same way, then that\n"
-    "                no run of a --unique fill is missing (each run's files carry its place and\n"
-    "                whether another follows), and ends with a summary of the folders\n"
-    "  --help        show this and exit\n"
-    "  --version     show the version and exit\n"
-    "\n"
-    "Names are printed with \\xNN for each byte that is not UTF-8, a control character or a\n"
-    "backslash. Progress is shown on standard error when it is a terminal.\n"
-    "\n"
-    "Exit status:\n"
-    "  --count, --fill:  0 done (--fill: the volume is full to its reserve), 1 a failure,\n"
-    "                    2 not enough room, 3 no folder number left, 4 (--fill) the drive\n"
-    "                    gave back other data than it was given, read back as the fill\n"
-    "                    went (it holds less than it reports)\n"
-    "  --verify:         0 every file whole, 1 faulty files or runs missing,\n"
-    "                    2 could not check (a folder missing, unreadable or empty, or every\n"
-    "                    file whole but read through the cache of a FUSE volume's device)\n"
-    "  any:              64 a usage error; after SIGINT (Ctrl-C), SIGTERM or SIGHUP the\n"
-    "                    files under way are cut short and named, then the program dies by\n"
-    "                    that signal, as a shell sees it (128 + N: 130 Ctrl-C, 143 SIGTERM,\n"
-    "                    129 SIGHUP); a second signal ends it at once\n";
 
 struct UsageError : std::runtime_error
 {
@@ -191,6 +148,212 @@ std::optional<std::int64_t> wholeNumber(const std::string &text, std::int64_t mo
     return value <= most ? std::optional(value) : std::nullopt;
 }
 
+// The folder an option names: an empty name would mean the current folder or the program's, most
+// likely a variable unset.
+std::string folderNamed(const char *option, const std::string &value)
+{
+    if (value.empty())
+        throw UsageError(std::string(option) + " takes a folder, and the name given is empty");
+    return value;
+}
+
+// An option as the parser takes it and --help shows it: its name, the name of its value (none for
+// a switch), what --help says of it, and what it sets from the value given (empty for a switch),
+// throwing UsageError for a value it cannot take.
+struct Option
+{
+    const char *name;
+    const char *value;
+    std::string help;
+    void (*set)(Options &options, const char *name, const std::string &value);
+};
+
+std::string number(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+// Every option, in the order --help lists them. The limits are the engine's.
+const std::vector<Option> &optionTable()
+{
+    static const std::vector<Option> table = {
+        {"--count", "N",
+         "write N images (1 to " + number(TestImage::kMostSerial) + ") into the next free folder kuzu000 ... kuzu" +
+             number(kFolderNumbers - 1) + ", beside the program or in --into DIR, if " + number(kMegabytesPerImage) +
+             " MB an image leaves " + number(kReservedMegabytes) +
+             " MB free; prints the folder, then the times the run started and ended; a file that would leave less than " +
+             number(kReservedMegabytes) + " MB free is not started: the run ends there (" + number(kNoRoom) + ")",
+         [](Options &options, const char *name, const std::string &value) {
+             const std::optional<std::int64_t> count = wholeNumber(value, TestImage::kMostSerial);
+             if (!count || *count < 1)
+                 throw UsageError(std::string(name) + " takes a whole number from 1 to " + number(TestImage::kMostSerial));
+             options.count = int(*count);
+         }},
+        {"--fill", nullptr,
+         "write runs of up to " + number(TestImage::kMostSerial) +
+             " images, each into the next free folder of --into DIR, until one more file would leave less than the "
+             "reserve free; prints each folder as its run ends, and what it did on standard error",
+         [](Options &options, const char *, const std::string &) { options.fill = true; }},
+        {"--leave", "MB",
+         "the reserve --fill keeps free, in megabytes of 1,048,576 bytes (default " + number(kDefaultLeave) + ")",
+         [](Options &options, const char *name, const std::string &value) {
+             options.leave = wholeNumber(value, kMostLeave);
+             if (!options.leave)
+                 throw UsageError(std::string(name) + " takes a whole number of megabytes");
+         }},
+        {"--into", "DIR", "where --count or --fill makes its folders",
+         [](Options &options, const char *name, const std::string &value) { options.into = folderNamed(name, value); }},
+        {"--sync", nullptr,
+         "end a run only once every file and the folder's entry are on the medium; the end time printed is that moment",
+         [](Options &options, const char *, const std::string &) { options.sync = true; }},
+        {"--unique", nullptr,
+         "fill each picture, but its stamp, with noise drawn from a seed chosen for the run and kept in each file's "
+         "header: no 4 KiB block repeats in a run or across runs, and nothing compresses, so no disk or backup can "
+         "keep less",
+         [](Options &options, const char *, const std::string &) { options.unique = true; }},
+        {"--verify", "DIR",
+         "check that DIR holds a run's files, 0001.bmp on without gaps (with --count: exactly 0001.bmp to N; --unique "
+         "files carry their run's count), each one exactly the bytes of its serial as read from the medium, and "
+         "nothing else; prints a line for each faulty entry, then a summary that ends with the highest serial found. "
+         "Given the folder --fill or --count wrote into (one holding kuzuNNN folders), checks each kuzuNNN folder the "
+         "same way, then that no run of a --unique fill is missing (each run's files carry its place and whether "
+         "another follows), and ends with a summary of the folders",
+         [](Options &options, const char *name, const std::string &value) { options.verify = folderNamed(name, value); }},
+        {"--help", nullptr, "show this help and exit",
+         [](Options &options, const char *, const std::string &) { options.help = true; }},
+        {"--version", nullptr, "show the version and exit",
+         [](Options &options, const char *, const std::string &) { options.version = true; }},
+    };
+    return table;
+}
+
+// What each exit code means, by what the program was asked to do ("any": whatever it was).
+struct ExitMeaning
+{
+    std::string code;
+    std::string meaning;
+};
+struct ExitMeanings
+{
+    const char *when;
+    std::vector<ExitMeaning> meanings;
+};
+
+const std::vector<ExitMeanings> &exitCodeTable()
+{
+    static const std::vector<ExitMeanings> table = {
+        {"--count, --fill",
+         {{number(kDone), "done (--fill: the volume is full to its reserve)"},
+          {number(kFailed), "a failure"},
+          {number(kNoRoom), "not enough room"},
+          {number(kNoFolderNumber), "no folder number left"},
+          {number(kDriveLies), "(--fill) the drive gave back other data than it was given, read back as the fill went "
+                               "(it holds less than it reports)"}}},
+        {"--verify",
+         {{number(kAllWhole), "every file whole"},
+          {number(kFaulty), "faulty files or runs missing"},
+          {number(kCannotCheck),
+           "could not check (a folder missing, unreadable or empty; memory or threads short; files that could not be "
+           "read, held by another program or without read permission, when none checked was faulty; or every file "
+           "whole but read through the cache of a FUSE volume's device)"}}},
+        {"any",
+         {{number(kUsage), "a usage error"},
+#ifdef _WIN32
+          // The codes InterruptionWindows gives these, the ones a POSIX shell would show for the same ending.
+          {"130", "after Ctrl+C: the files under way are cut short and named, then the program ends"},
+          {"149", "after Ctrl+Break, likewise"},
+          {"129", "when the console is closed, or at a logoff or shutdown, likewise"}}},
+#else
+          {number(kSignalled) + " + N",
+           "after SIGINT (Ctrl-C), SIGTERM or SIGHUP the files under way are cut short and named, then the program "
+           "dies by that signal, as a shell sees it (" + number(kSignalled + SIGINT) + " Ctrl-C, " +
+               number(kSignalled + SIGTERM) + " SIGTERM, " + number(kSignalled + SIGHUP) +
+               " SIGHUP); a second signal ends it at once"}}},
+#endif
+    };
+    return table;
+}
+
+#ifdef _WIN32
+// Windows names hold no byte that is not UTF-8 once read as UTF-8, and the backslash separates
+// their folders (displayPath).
+const char kNamesShown[] = "Names are printed as they are, a backslash as itself, with \\xNN for a control character.";
+const char kProgressShown[] = "Progress is shown on standard error when it is a console.";
+#else
+const char kNamesShown[] =
+    "Names are printed with \\xNN for each byte that is not UTF-8, a control character or a backslash.";
+const char kProgressShown[] = "Progress is shown on standard error when it is a terminal.";
+#endif
+
+constexpr std::size_t kHelpWidth = 92;
+
+// The characters a UTF-8 text shows.
+std::size_t widthOf(const std::string &text)
+{
+    return std::size_t(std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
+}
+
+// text's words after lead on as many lines of at most kHelpWidth characters as they need, each
+// line after the first indented by `indent`. A value's name (DIR, N) stays with the option before it.
+std::string wrapped(std::string lead, std::size_t indent, const std::string &text)
+{
+    std::string shown;
+    std::string line = std::move(lead);
+    bool bare = true; // no word on the line yet
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end < text.size()) {
+            const std::size_t next = std::min(text.find(' ', end + 1), text.size());
+            std::size_t name = next; // the next word, without the punctuation after it
+            while (name > end + 1 && std::strchr(",;:.)", text[name - 1]))
+                --name;
+            if (name > end + 1 && std::all_of(text.begin() + std::ptrdiff_t(end + 1), text.begin() + std::ptrdiff_t(name),
+                                              [](char letter) { return letter >= 'A' && letter <= 'Z'; }))
+                end = next;
+        }
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (!bare && widthOf(line) + 1 + widthOf(word) > kHelpWidth) {
+            shown += line + '\n';
+            line = std::string(indent, ' ');
+            bare = true;
+        }
+        line += (bare ? "" : " ") + word;
+        bare = false;
+    }
+    return shown + line + '\n';
+}
+
+// text padded with spaces to width, and at least two after it.
+std::string column(std::string text, std::size_t width)
+{
+    text.resize(std::max(text.size() + 2, width), ' ');
+    return text;
+}
+
+std::string helpText()
+{
+    std::string help = wrapped("", 0,
+                               "Fills a folder with numbered 840 x 630 32-bit BMP files (2,116,854 bytes each), or checks "
+                               "files written before. Without arguments it opens its window.");
+    help += '\n';
+    constexpr std::size_t kOptionColumn = 16;
+    for (const Option &option : optionTable()) {
+        const std::string label = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
+        help += wrapped(column(label, kOptionColumn), kOptionColumn, option.help);
+    }
+    help += '\n' + wrapped("", 0, std::string(kNamesShown) + ' ' + kProgressShown) + "\nExit status:\n";
+    constexpr std::size_t kCodeColumn = 20;
+    for (const ExitMeanings &codes : exitCodeTable()) {
+        std::string lead = column(std::string("  ") + codes.when + ':', kCodeColumn);
+        for (const ExitMeaning &meaning : codes.meanings) {
+            help += wrapped(lead + meaning.code + ' ', kCodeColumn + meaning.code.size() + 1, meaning.meaning);
+            lead = std::string(kCodeColumn, ' ');
+        }
+    }
+    return help;
+}
+
 // Arguments as the bytes they were given in (see commandArguments): a folder name that is not
 // UTF-8 is still the folder meant. "--name value" and "--name=value" both work; every option
 // counts once.
@@ -210,11 +373,13 @@ Options parse(const std::vector<std::string> &arguments)
             throw UsageError("unexpected argument: " + displayPath(argument));
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        const bool takesValue = name == "--count" || name == "--into" || name == "--verify" || name == "--leave";
-        if (!takesValue && name != "--fill" && name != "--sync" && name != "--unique" && name != "--help" && name != "--version")
+        const std::vector<Option> &table = optionTable();
+        const auto option = std::find_if(table.begin(), table.end(), [&name](const Option &known) { return name == known.name; });
+        if (option == table.end())
             throw UsageError("unknown option: " + displayPath(name));
         if (!seen.insert(name).second)
             throw UsageError(name + " is given twice");
+        const bool takesValue = option->value != nullptr;
         std::string value;
         if (equals != std::string::npos) {
             if (!takesValue)
@@ -225,28 +390,7 @@ Options parse(const std::vector<std::string> &arguments)
                 throw UsageError(name + " needs a value");
             value = arguments[++i];
         }
-
-        if (name == "--count") {
-            const std::optional<std::int64_t> count = wholeNumber(value, TestImage::kMostSerial);
-            if (!count || *count < 1)
-                throw UsageError("--count takes a whole number from 1 to 9999");
-            options.count = int(*count);
-        } else if (name == "--leave") {
-            options.leave = wholeNumber(value, kMostLeave);
-            if (!options.leave)
-                throw UsageError("--leave takes a whole number of megabytes");
-        } else if (name == "--into" || name == "--verify") {
-            // An empty name would mean the current folder or the program's: most likely a variable unset.
-            if (value.empty())
-                throw UsageError(name + " takes a folder, and the name given is empty");
-            (name == "--into" ? options.into : options.verify) = value;
-        } else {
-            (name == "--fill"     ? options.fill
-             : name == "--sync"   ? options.sync
-             : name == "--unique" ? options.unique
-             : name == "--help"   ? options.help
-                                  : options.version) = true;
-        }
+        option->set(options, option->name, value);
     }
 
     if (options.help || options.version)
@@ -379,7 +523,7 @@ int runCommandLine(int argc, char **argv)
     }
     if (options.help) {
         output.text(kSynopsis);
-        output.text(kHelp);
+        output.text(helpText().c_str());
         return output.finish(kDone);
     }
     if (options.version) {

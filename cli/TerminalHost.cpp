@@ -45,8 +45,14 @@ void TerminalHost::draw()
     // terminal carries out no escapes, spaces to the line's end wipe out what a longer line left.
     const int width = terminalColumns(m_progress) - 1;
     const int fits = std::clamp(width, 0, length);
-    writeText(m_progress, "\r" + std::string(line, std::size_t(fits)) +
-                              (showsEscapes(m_progress) ? std::string("\033[K") : std::string(std::size_t(std::max(width - fits, 0)), ' ')));
+    // Built up in place: GCC 12 takes "\r" + a string for an overlapping copy (-Wrestrict).
+    std::string shown = "\r";
+    shown.append(line, std::size_t(fits));
+    if (showsEscapes(m_progress))
+        shown += "\033[K";
+    else
+        shown.append(std::size_t(std::max(width - fits, 0)), ' ');
+    writeText(m_progress, shown);
     std::fflush(m_progress);
     m_drawn = true;
 }

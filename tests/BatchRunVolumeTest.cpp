@@ -157,9 +157,11 @@ TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
         ASSERT_GE(names.size(), 4) << names.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(names.mid(0, 4), qtNames(serialNames(4)));
         // Files handed out before the failure was known finish, however many the machine's load let start.
-        for (const QString &name : names)
-            if (name != QStringLiteral("0003.bmp") && name != QStringLiteral("0004.bmp"))
+        for (const QString &name : names) {
+            if (name != QStringLiteral("0003.bmp") && name != QStringLiteral("0004.bmp")) {
                 EXPECT_EQ(QFileInfo(written.filePath(name)).size(), kFileSize) << name.toStdString();
+            }
+        }
         const qint64 failed = QFileInfo(written.filePath(QStringLiteral("0003.bmp"))).size();
         EXPECT_LE(failed, 1500000);
         EXPECT_EQ(QFileInfo(written.filePath(QStringLiteral("0004.bmp"))).size(), 0);
@@ -241,8 +243,9 @@ TEST_F(BatchRunTest, ADiskThatFillsUpEndsTheRunWithTheFileAndRestoresTheWindow)
         EXPECT_EQ(sizeOf("kuzu000", TestImage::fileName(below)), kFileSize);
     EXPECT_LT(sizeOf("kuzu000", TestImage::fileName(serial)), kFileSize);
     // The other writer's file, when it failed too, is named as cut.
-    if (failed.hasCaptured(3))
+    if (failed.hasCaptured(3)) {
         EXPECT_LT(sizeOf("kuzu000", TestImage::fileName(failed.captured(3).toInt())), kFileSize);
+    }
     // A step for each file that was finished, the one above the failed file included if it was;
     // no more than two fit, and two writers short of room at once may both fail.
     int whole = 0;
@@ -298,9 +301,9 @@ TEST_F(BatchRunTest, AFillKeepsItsReserveWhereEachFileTakesTwiceItsSize)
     EXPECT_EQ(filled.whole, 12);
     struct statvfs after {};
     ASSERT_EQ(::statvfs(program.path().c_str(), &after), 0);
-    const std::uint64_t free = std::uint64_t(after.f_bavail) * after.f_frsize;
-    EXPECT_GE(free, kLeave);
-    EXPECT_LT(free, kLeave + room);
+    const std::uint64_t left = std::uint64_t(after.f_bavail) * after.f_frsize;
+    EXPECT_GE(left, kLeave);
+    EXPECT_LT(left, kLeave + room);
 }
 
 // A unique run the reserve ends early says in each of its files where it ended: the check finds
@@ -575,6 +578,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      Swap{"their_file", "rm \"$1\" && echo theirs >\"$1\""},
                                      Swap{"second_name", "ln \"$1\" \"$2/theirs\""}),
                      testing::Values(false, true)),
-    [](const testing::TestParamInfo<std::tuple<Swap, bool>> &info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_durable" : "_unique");
+    [](const testing::TestParamInfo<std::tuple<Swap, bool>> &tested) {
+        return std::string(std::get<0>(tested.param).name) + (std::get<1>(tested.param) ? "_durable" : "_unique");
     });

@@ -625,8 +625,8 @@ std::vector<FillCase> everyKindAndReserve()
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Fill, testing::ValuesIn(everyKindAndReserve()),
-                         [](const testing::TestParamInfo<FillCase> &info) {
-                             return ScratchVolume::name(info.param.kind) + "_leave" + std::to_string(info.param.leave);
+                         [](const testing::TestParamInfo<FillCase> &tested) {
+                             return ScratchVolume::name(tested.param.kind) + "_leave" + std::to_string(tested.param.leave);
                          });
 
 // Runs side by side on one volume, as they come. Each looks before each file, so none fails for
@@ -677,8 +677,9 @@ TEST_P(Beside, AFillBesideDdKeepsTheReserve)
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     expectEveryFolderWhole(into("fill"));
     ::sync();
-    if (ddFirst)
+    if (ddFirst) {
         EXPECT_GE(freeBytes(dir.path()), keptAtLeast(20 * kMiB, into("fill/kuzu000/0001.bmp")));
+    }
 }
 
 // Two runs of --count that each pass the rule but do not fit together: the one that meets the
@@ -746,8 +747,8 @@ TEST_P(Lying, FillStillEndsAtTheReserve)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faultfs, Lying, testing::Values("blocks", "block-size"),
-                         [](const testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param) == "blocks" ? std::string("OneBlockANewFile") : std::string("BlockSizeZero");
+                         [](const testing::TestParamInfo<const char *> &tested) {
+                             return std::string(tested.param) == "blocks" ? std::string("OneBlockANewFile") : std::string("BlockSizeZero");
                          });
 
 // On a terminal: the first progress line comes once there is a pace to show. --fill writes its
@@ -905,9 +906,10 @@ TEST_P(DurableRun, LosesNothingToAPowerCutRightAfter)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const QStringList written = everythingUnder(dir.path());
     ASSERT_GE(written.filter(QStringLiteral(".bmp")).size(), 10) << written.join(QLatin1Char(' ')).toStdString();
-    if (GetParam() == ScratchVolume::Ext4 || GetParam() == ScratchVolume::Xfs)
+    if (GetParam() == ScratchVolume::Ext4 || GetParam() == ScratchVolume::Xfs) {
         for (const QString &name : written.filter(QStringLiteral(".bmp")))
             EXPECT_LE(pagesInMemory(dir.filePath(name)), 1) << name.toStdString();
+    }
 
     expectKeptThroughAPowerCut(volume, dir.path(), written);
 }
@@ -1022,16 +1024,17 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
     EXPECT_GE(wrote.captured(1).toDouble(), said.captured(1).toDouble()) << "the fill says all it wrote, up to the lie and under way then";
     const double holds = said.captured(2).toDouble() * kMiB;
     EXPECT_LE(holds, double(kReal));
-    if (filesystem == LyingDrive::Exfat || filesystem == LyingDrive::Vfat)
+    if (filesystem == LyingDrive::Exfat || filesystem == LyingDrive::Vfat) {
         EXPECT_GE(holds, 0.8 * double(kReal)) << "what the filesystem keeps for itself and a reading's twentieth aside";
+    }
     EXPECT_GE(said.captured(3).toDouble() * kMiB, 0.9 * double(kAdvertised));
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, Counterfeit,
                          testing::Combine(testing::Values(LyingDrive::Wrap, LyingDrive::DropZeros, LyingDrive::DropFf, LyingDrive::Honest),
                                           testing::Values(LyingDrive::Exfat, LyingDrive::Vfat, LyingDrive::Ntfs, LyingDrive::Ext4)),
-                         [](const testing::TestParamInfo<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>> &info) {
-                             std::string name = LyingDrive::name(std::get<0>(info.param)) + "_" + LyingDrive::name(std::get<1>(info.param));
+                         [](const testing::TestParamInfo<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>> &tested) {
+                             std::string name = LyingDrive::name(std::get<0>(tested.param)) + "_" + LyingDrive::name(std::get<1>(tested.param));
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
@@ -1072,7 +1075,7 @@ TEST_P(LyingVolume, IsFoundByTheCheck)
 INSTANTIATE_TEST_SUITE_P(Runs, LyingVolume,
                          testing::Values(LyingCase{"plain", {}, {}}, LyingCase{"unique", {QStringLiteral("--unique")}, {}},
                                          LyingCase{"noDirectReads", {}, {QStringLiteral("--no-direct")}}),
-                         [](const testing::TestParamInfo<LyingCase> &info) { return std::string(info.param.kind); });
+                         [](const testing::TestParamInfo<LyingCase> &tested) { return std::string(tested.param.kind); });
 
 // Ctrl-C reaches the whole job, the loop's shell and the run in it: the run dies by the signal,
 // and so the shell stops its loop instead of starting the next run.
@@ -1286,7 +1289,7 @@ TEST_P(SignalWhileSyncing, EndsByTheFirstSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileSyncing, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "TwoSignals" : "OneSignal"; });
+                         [](const testing::TestParamInfo<bool> &tested) { return tested.param ? "TwoSignals" : "OneSignal"; });
 
 struct CopyDamage
 {
@@ -1372,9 +1375,9 @@ INSTANTIATE_TEST_SUITE_P(
                    1, {"kuzu001/0003.bmp: missing"}},
         CopyDamage{"a folder renamed", [](const QDir &v) { rename(v, "kuzu001", "kuzu007"); }, 1,
                    {"kuzu002: run 3 of its fill; run 2 is missing before it", "kuzu007: run 2 of its fill, again or out of order, after run 3"}}),
-    [](const testing::TestParamInfo<CopyDamage> &info) {
+    [](const testing::TestParamInfo<CopyDamage> &tested) {
         std::string name;
-        for (const char *c = info.param.what; *c; ++c)
+        for (const char *c = tested.param.what; *c; ++c)
             if (std::isalnum(static_cast<unsigned char>(*c)))
                 name += *c;
         return name;

@@ -115,7 +115,7 @@ TEST_P(BareDrive, GivesBackWhatItsModeKeeps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BareDrive, testing::Values(LyingDrive::Wrap, LyingDrive::DropZeros, LyingDrive::DropFf, LyingDrive::Honest),
-                         [](const testing::TestParamInfo<LyingDrive::Mode> &info) { return modeName(info.param); });
+                         [](const testing::TestParamInfo<LyingDrive::Mode> &tested) { return modeName(tested.param); });
 
 // Over half of what it advertises, so that NTFS and ext4 keep the structures they place in the
 // middle of the drive (LyingDrive.h).
@@ -165,8 +165,8 @@ TEST_P(Counterfeit, ShowsItsAdvertisedSizeAndLosesWhatLiesPastItsRealOne)
 INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, Counterfeit,
                          testing::Combine(testing::Values(LyingDrive::Wrap, LyingDrive::DropZeros, LyingDrive::DropFf, LyingDrive::Honest),
                                           testing::Values(LyingDrive::Exfat, LyingDrive::Vfat, LyingDrive::Ntfs, LyingDrive::Ext4)),
-                         [](const testing::TestParamInfo<Counterfeit::ParamType> &info) {
-                             return modeName(std::get<0>(info.param)) + '_' + LyingDrive::name(std::get<1>(info.param));
+                         [](const testing::TestParamInfo<Counterfeit::ParamType> &tested) {
+                             return modeName(std::get<0>(tested.param)) + '_' + LyingDrive::name(std::get<1>(tested.param));
                          });
 
 // A file a test leaves open keeps the filesystem from unmounting as it should; it still goes,

@@ -62,9 +62,9 @@ protected:
         return found;
     }
     QString count() { return control<QLabel>("Label0")->text(); }
-    void click(const char *button, int times = 1)
+    void click(const char *button, int clicks = 1)
     {
-        for (int i = 0; i < times; ++i)
+        for (int i = 0; i < clicks; ++i)
             QTest::mouseClick(control(button), Qt::LeftButton);
     }
     QStringList folders() const
@@ -280,7 +280,7 @@ TEST_F(TForm1Test, ARunShowsItsProgressAndEndsRestoredWithTheTimes)
     bool busyWhileStepping = true;
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
         steps << value;
-        busyWhileStepping &= value == 0 || bar->isVisible() && bar->maximum() == 50 && QGuiApplication::overrideCursor();
+        busyWhileStepping &= value == 0 || (bar->isVisible() && bar->maximum() == 50 && QGuiApplication::overrideCursor());
     });
     ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
 

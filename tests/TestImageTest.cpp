@@ -91,8 +91,9 @@ TEST(TestImage, EveryStampFromTheGlyphTableIsTheOneQtDrawsFromTheFont)
         reference.stamp(serial);
         image.stamp(serial);
         ASSERT_TRUE(samePixels(image.picture(), reference.picture(), compared)) << "serial " << serial;
-        if (serial % 1111 == 0)
+        if (serial % 1111 == 0) {
             ASSERT_TRUE(samePixels(image.picture(), reference.picture(), QRect(0, 0, 840, 630))) << "serial " << serial;
+        }
     }
 }
 

@@ -52,8 +52,9 @@ TEST_P(Medium, IsWhatTheCheckReads)
     const long long before = readFromStorage();
     const VerifyReport report = verify();
     EXPECT_TRUE(report.allWhole()) << (report.faults.empty() ? "" : report.faults.front());
-    if (GetParam() == ScratchVolume::Ext4)
+    if (GetParam() == ScratchVolume::Ext4) {
         EXPECT_GE(std::uint64_t(readFromStorage() - before), 10 * kFileSize) << "the check read memory, not the device";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Medium, kEachScratchVolume, scratchVolumeName);
@@ -220,6 +221,6 @@ TEST_P(WarmDevice, DamageUnderACachedDeviceIsFound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, WarmDevice, testing::Values(LyingDrive::Exfat, LyingDrive::Vfat, LyingDrive::Ntfs),
-                         [](const testing::TestParamInfo<LyingDrive::Filesystem> &info) { return LyingDrive::name(info.param); });
+                         [](const testing::TestParamInfo<LyingDrive::Filesystem> &tested) { return LyingDrive::name(tested.param); });
 
 } // namespace

@@ -118,19 +118,19 @@ long long twiceTaken(off_t size)
 // What everything under the backing path `path` takes on a volume of --allocate-twice.
 long long takenUnder(const std::string &path)
 {
-    long long taken = kTwiceBlock; // the folder's own block
+    long long under = kTwiceBlock; // the folder's own block
     DIR *dir = ::opendir(path.c_str());
     if (!dir)
-        return taken;
+        return under;
     while (const dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         struct stat status {};
         if (name == "." || name == ".." || ::lstat((path + "/" + name).c_str(), &status) != 0)
             continue;
-        taken += S_ISDIR(status.st_mode) ? takenUnder(path + "/" + name) : S_ISREG(status.st_mode) ? twiceTaken(status.st_size) : kTwiceBlock;
+        under += S_ISDIR(status.st_mode) ? takenUnder(path + "/" + name) : S_ISREG(status.st_mode) ? twiceTaken(status.st_size) : kTwiceBlock;
     }
     ::closedir(dir);
-    return taken;
+    return under;
 }
 
 int on_getattr(const char *path, struct stat *status, fuse_file_info *)

@@ -187,6 +187,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Every operation not named is none. GCC 12 warns of each one a designated initializer leaves
+    // out, which is what it is for.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
     const fuse_operations operations{.getattr = on_getattr,
                                      .truncate = on_truncate,
                                      .open = on_open,
@@ -195,6 +199,7 @@ int main(int argc, char **argv)
                                      .fsync = on_fsync,
                                      .readdir = on_readdir,
                                      .init = on_init};
+#pragma GCC diagnostic pop
 
     // Reads as large as the writes (on_init), which the kernel takes from the mount options.
     return serveUntilUnmounted(argv[0], argv[2], operations, "max_read=1048576");

@@ -10,8 +10,8 @@ struct WindowMessage
 {
     enum Box { Plain, Error }; // OK only: no icon, or the error box with the program's name
     Box box = Plain;
-    std::string text;
-    std::string caption; // empty for the error box, whose caption is the program's name
+    std::string text{};
+    std::string caption{}; // empty for the error box, whose caption is the program's name
 };
 
 // What the window says of a run's outcome: the start and end times, a refusal with the room left,

@@ -73,16 +73,15 @@ std::optional<FileIdentity> writeFile(const Folder &folder, const std::string &n
 
     // A file of a folder written out as it goes skips the cache up to its last whole block: the
     // bytes go from memory to the medium once, with no copy for the system to write back later
-    // (a --sync fill of 3 GB on ext4 went from 0.72 to 0.83 of the device's rate, and from 0.48
-    // to 0.72 while other programs kept the processors busy; see docs/design-notes.md). The few
+    // (docs/design-notes.md, "--sync: past the cache, then the volume written out once"). The few
     // bytes after it go through the cache, as the medium takes only whole blocks.
     std::size_t pastCache = folder.writesOutAsItGoes() ? skipCache(file.get(), bytes, size) : 0;
     bool skipping = pastCache != 0;
 #ifdef FALLOC_FL_KEEP_SIZE
     // Reserving the whole file at once spares the filesystem allocating block by block inside
-    // every write (on ext4 that made the run up to a fifth faster; see the README). Where it
-    // cannot be done the writes allocate as they go and report any shortage themselves; the
-    // size stays that of the bytes written, so a failed file still ends where its data does.
+    // every write (docs/design-notes.md, "Each file's blocks are reserved before it is written").
+    // Where it cannot be done the writes allocate as they go and report any shortage themselves;
+    // the size stays that of the bytes written, so a failed file still ends where its data does.
     // Not for writes past the cache: those allocate the blocks they fill, where a reservation
     // leaves each write to convert.
     if (pastCache == 0)
@@ -123,8 +122,8 @@ std::optional<FileIdentity> writeFile(const Folder &folder, const std::string &n
         }
         done += std::size_t(written);
     }
-    // Waiting for each file as it is written took a third longer than waiting for them all at
-    // the end: the disk gets many files at once, and the journal commits them together.
+    // Started now, waited for at the end: the disk gets many files at once, and the journal
+    // commits them together (docs/design-notes.md, "--sync: past the cache, ...").
     if (folder.writesOutAsItGoes())
         (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     // A network or FUSE volume may report a failed write only here. Every byte was written by

@@ -4,7 +4,8 @@
 #include <memory>
 
 // Memory for a picture or a file image. Where the system has huge pages, each whole 2 MiB of it
-// comes as one: touching 4 MiB in 4 KiB pages first cost some 15 ms here, a fifth of a short run.
+// comes as one: touching fresh memory a 4 KiB page at a time cost a short run a noticeable part of
+// its time (docs/design-notes.md, "Pictures and file images sit in huge pages").
 struct FreePages
 {
     void operator()(void *pages) const;

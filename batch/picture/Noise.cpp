@@ -19,7 +19,8 @@ std::uint64_t mix(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-// Two lanes a step: the compiler left the plain loop a lane at a time, at a third of the speed.
+// Two lanes a step: the compiler left the plain loop a lane at a time, much slower
+// (docs/design-notes.md, "A file is one pass over a prebuilt image").
 using LanePair = std::uint64_t __attribute__((vector_size(16)));
 
 // lanes[first..last) ^= by; the buffer is aligned to 16 bytes, as pages are.

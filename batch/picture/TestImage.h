@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+// Runs write into the folders kuzu000 to kuzu999 of the folder they are given, each into the
+// first one free; so a fill has at most as many runs.
+constexpr int kFolderNumbers = 1000;
+
 // What a unique run's files say of their run, so that a check needs nothing remembered to know
 // where the run ends and which runs a volume must hold: how many files the run has, its place
 // among the runs of one fill (0 for the first, and for a run of its own), and whether another run
@@ -16,7 +20,7 @@
 struct RunMark
 {
     int count = 0;  // 1 to 9999
-    int place = 0;  // 0 to 999
+    int place = 0;  // 0 to kFolderNumbers - 1
     bool followed = false;
 
     // The count in the low 16 bits, the place in the next 15, whether followed in the top bit.
@@ -55,8 +59,8 @@ public:
     // The same for a file about to be written piece by piece: in a unique run the noise takes the
     // serial's key only as the returned function is called for each piece, from..to, in order,
     // just before that piece is written, while the write will find it in the processor's cache (a
-    // pass of its own over the whole image cost a third of a run). Empty in a plain run, whose
-    // bytes are ready at once. Once it has been called for every piece, the bytes are those of stamp().
+    // pass of its own over the whole image cost more; docs/design-notes.md). Empty in a plain run,
+    // whose bytes are ready at once. Once it has been called for every piece, the bytes are those of stamp().
     std::function<void(std::size_t from, std::size_t to)> stampPieceByPiece(int serial);
 
     // Every pixel in which the files of two serials may differ.

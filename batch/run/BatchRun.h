@@ -30,13 +30,6 @@ public:
     virtual void progressHide() {}
 };
 
-// What a run keeps free: a run of a count starts only where 2 MB an image leaves this much, and
-// stops before a file that would leave less.
-inline constexpr std::int64_t kReservedMegabytes = 500;
-inline constexpr std::int64_t kMegabytesPerImage = 2;
-// The folders kuzu000 to kuzu999.
-inline constexpr int kFolderNumbers = 1000;
-
 // Where a run writes, what time it is and how much room there is. The real
 // program uses forThisProgram() with its host's clock; tests put a run beside a temporary "program".
 struct BatchEnvironment
@@ -69,17 +62,17 @@ struct BatchOutcome
         DriveLies,     // a fill read back other data than it wrote; reason: after how much, and what the drive holds
     };
     Kind kind = Written;
-    std::string folder; // the batch folder (a fill: the last written), as the system names it; empty when none was made or kept
+    std::string folder{}; // the batch folder (a fill: the last written), as the system names it; empty when none was made or kept
     int count = 0;      // the files it was to write (a fill: the last run's)
     int whole = 0;      // the files it finished (a fill: in all its runs)
-    std::vector<int> cut; // serials an interruption cut short
+    std::vector<int> cut{}; // serials an interruption cut short
     int signal = 0;
     int folders = 0;              // a fill: the folders written
     std::int32_t freeMegabytes = 0; // NotEnoughRoom, StoppedByReserve: the room there was as the run was refused or stopped
     std::uint64_t freeBytes = 0;  // a fill: what the volume had free at the end
-    std::string started;          // Written: the times of day the run started and ended, by the host's clock
-    std::string ended;
-    std::string reason;           // Failed, DriveLies
+    std::string started{};        // Written: the times of day the run started and ended, by the host's clock
+    std::string ended{};
+    std::string reason{};         // Failed, DriveLies
     std::uint64_t bytesWritten = 0; // of the files finished
     double seconds = 0;           // from the run's start to its end
 };

@@ -4,6 +4,12 @@
 
 class Folder;
 
+// The room rule of a run of the window or of --count: it starts only if 2 MB an image leaves
+// 500 MB free, and each of its files only if the volume keeps the 500 MB (Reserve); --fill keeps
+// the same unless given another reserve.
+constexpr std::int64_t kMegabytesPerImage = 2;
+constexpr std::int64_t kReservedMegabytes = 500;
+
 // Bytes to megabytes of 1,048,576 bytes, rounded half to even. A volume too large
 // for 32 bits saturates instead of wrapping to a negative amount.
 std::int32_t megabytesFromBytes(std::uint64_t bytes);

@@ -4,10 +4,10 @@
 
 // How much one write() hands the kernel, chosen by timing a writer's own files. Which size
 // wins depends on the state of memory: right after other files were freed, a file in one write
-// was about a third faster than 64 KiB pieces; in memory that must be found afresh (a user's
-// first click after a while) it was ten times slower, as the kernel assembles large page-cache
-// blocks. So a writer starts with pieces, tries whole files once early and again rarely, and
-// keeps whichever was faster. See the README's benchmark section.
+// was faster than 64 KiB pieces; in memory that must be found afresh (a user's first click after
+// a while) it was many times slower, as the kernel assembles large page-cache blocks. So a writer
+// starts with pieces, tries whole files once early and again rarely, and keeps whichever was
+// faster. The figures: docs/design-notes.md, "The write size is chosen as the run goes".
 class PieceSize
 {
 public:

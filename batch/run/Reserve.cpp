@@ -48,11 +48,6 @@ std::uint64_t filesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint6
     return (free - kept) / plus(perFile, kEntryBytes);
 }
 
-int imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize)
-{
-    return int(std::min<std::uint64_t>(TestImage::kMostSerial, filesThatFit(free, reserve, perFile, blockSize)));
-}
-
 Reserve::Reserve(const Folder &volume, std::uint64_t bytes)
     : m_volume(volume), m_bytes(bytes), m_trusted(freeBytes(freeSpace(volume)))
 {

@@ -13,8 +13,6 @@ std::uint64_t roomOfAFile(std::uint64_t measured, std::uint64_t size, std::uint6
 // How many files of perFile bytes fit on a volume with `free` bytes, keeping `reserve` free, none
 // once a new folder's own first block would eat into it.
 std::uint64_t filesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize);
-// The same for one folder: at most 9999.
-int imagesThatFit(std::uint64_t free, std::uint64_t reserve, std::uint64_t perFile, std::uint64_t blockSize);
 
 // The free space a run keeps on its volume, looked at before every file (one system call): a
 // file starts only if, once it and the run's files still being written have taken their room,

@@ -13,7 +13,7 @@ class ReadBack;
 class Reserve;
 
 // How many writers a run uses: one per core, up to the most that still helped when measured
-// (see the README's benchmark section).
+// (docs/design-notes.md, "One writer for each core").
 int defaultWriterCount();
 
 // What the thread that starts the writers does while it waits for them, on that thread.

@@ -172,29 +172,31 @@ TEST_P(Planted, TakesTheNumberAndTheRunGoesOnToTheNext)
     EXPECT_EQ(fs::symlink_status(kuzu000).type(), before);
     Lines beside{"kuzu000", "kuzu001"};
     for (const fs::path &mine : {kuzu000, program.native() / "victim"}) {
-        if (fs::is_regular_file(fs::symlink_status(mine)))
+        if (fs::is_regular_file(fs::symlink_status(mine))) {
             EXPECT_EQ(contentsOf(mine), "mine") << TempFolder::bytesOf(mine);
+        }
     }
     if (fs::exists(program.native() / "victim"))
         beside.push_back("victim");
     EXPECT_EQ(entriesBesideTheProgram(), beside);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, Planted,
-    testing::Values(PlantedCase{"a file", [](const fs::path &at) { std::ofstream(at, std::ios::binary) << "mine"; }}
+const PlantedCase kPlanted[] = {
+    {"a file", [](const fs::path &at) { std::ofstream(at, std::ios::binary) << "mine"; }},
 #ifndef _WIN32
-                    ,
-                    PlantedCase{"a link to nowhere", [](const fs::path &at) { fs::create_symlink("/nonexistent", at); }},
-                    PlantedCase{"a link to itself", [](const fs::path &at) { fs::create_symlink("kuzu000", at); }},
-                    PlantedCase{"a link to a file", [](const fs::path &at) {
-                                    std::ofstream(at.parent_path() / "victim", std::ios::binary) << "mine";
-                                    fs::create_symlink("victim", at);
-                                }},
-                    PlantedCase{"a FIFO", [](const fs::path &at) { ::mkfifo(at.c_str(), 0666); }}
+    {"a link to nowhere", [](const fs::path &at) { fs::create_symlink("/nonexistent", at); }},
+    {"a link to itself", [](const fs::path &at) { fs::create_symlink("kuzu000", at); }},
+    {"a link to a file",
+     [](const fs::path &at) {
+         std::ofstream(at.parent_path() / "victim", std::ios::binary) << "mine";
+         fs::create_symlink("victim", at);
+     }},
+    {"a FIFO", [](const fs::path &at) { ::mkfifo(at.c_str(), 0666); }},
 #endif
-                    ),
-    [](const testing::TestParamInfo<PlantedCase> &info) { return "Case" + std::to_string(info.index); });
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, Planted, testing::ValuesIn(kPlanted),
+                         [](const testing::TestParamInfo<PlantedCase> &tested) { return "Case" + std::to_string(tested.index); });
 
 TEST_F(BatchRunTest, ACountThatIsNotANumberStartsNoRun)
 {
@@ -380,8 +382,9 @@ TEST_P(FillPlans, EndWithTheOnlyRunThatSaysNoneFollows)
         runs.push_back(mark.count);
         EXPECT_EQ(mark.followed, left > 0) << "run " << place + 1;
         // What the filesystem spends beyond the estimate must not leave a run that said another follows the last.
-        if (mark.followed)
+        if (mark.followed) {
             EXPECT_GE(left, 4999u);
+        }
     }
     EXPECT_EQ(runs, GetParam().runs);
 }

@@ -61,22 +61,24 @@ TEST_P(DisplayPath, KeepsUtf8AndEscapesEveryOtherByte)
     EXPECT_EQ(displayPath(GetParam().path), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DisplayPath,
-    testing::Values(ShownCase{"/home/u/tools/", "/home/u/tools/"},
-                    ShownCase{"/home/u/テスト dir/", "/home/u/テスト dir/"},
-                    ShownCase{"/home/u/caf\xE9/", "/home/u/caf\\xE9/"},                     // Latin-1
-                    ShownCase{"/old/\x83\x65\x83\x58\x83\x67/", "/old/\\x83e\\x83X\\x83g/"}, // テスト in Shift-JIS
+const ShownCase kShown[] = {
+    {"/home/u/tools/", "/home/u/tools/"},
+    {"/home/u/テスト dir/", "/home/u/テスト dir/"},
+    {"/home/u/caf\xE9/", "/home/u/caf\\xE9/"},                     // Latin-1
+    {"/old/\x83\x65\x83\x58\x83\x67/", "/old/\\x83e\\x83X\\x83g/"}, // テスト in Shift-JIS
 #ifdef _WIN32
-                    ShownCase{"C:\\a\\xE9\\", "C:\\a\\xE9\\"}, // the separator, which no name holds
+    {"C:\\a\\xE9\\", "C:\\a\\xE9\\"}, // the separator, which no name holds
 #else
-                    ShownCase{"/a\\xE9/", "/a\\x5CxE9/"}, // typed, not a byte
+    {"/a\\xE9/", "/a\\x5CxE9/"}, // typed, not a byte
 #endif
-                    ShownCase{"/a\nb/", "/a\\x0Ab/"},
-                    ShownCase{"/\xC0\xAF/", "/\\xC0\\xAF/"},          // overlong '/'
-                    ShownCase{"/\xED\xA0\x80/", "/\\xED\\xA0\\x80/"}, // a surrogate
-                    ShownCase{"/\xE3\x83", "/\\xE3\\x83"},            // cut short
-                    ShownCase{"/\xF0\x9F\x93\x81/", "/\xF0\x9F\x93\x81/"}));
+    {"/a\nb/", "/a\\x0Ab/"},
+    {"/\xC0\xAF/", "/\\xC0\\xAF/"},          // overlong '/'
+    {"/\xED\xA0\x80/", "/\\xED\\xA0\\x80/"}, // a surrogate
+    {"/\xE3\x83", "/\\xE3\\x83"},            // cut short
+    {"/\xF0\x9F\x93\x81/", "/\xF0\x9F\x93\x81/"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DisplayPath, testing::ValuesIn(kShown));
 
 TEST(DisplayPath, NamesAFolderWithoutItsSeparatorButARoot)
 {

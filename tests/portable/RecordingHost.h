@@ -11,7 +11,7 @@
 class RecordingHost : public BatchHost
 {
 public:
-    explicit RecordingHost(std::string count = "400") : count(std::move(count)) {}
+    explicit RecordingHost(std::string shown = "400") : count(std::move(shown)) {}
 
     void busyOn() override;
     void busyOff() override;

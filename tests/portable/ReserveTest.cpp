@@ -37,23 +37,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, RoomOfAFile,
                                          RoomCase{"block_size_1", 0, 1, kFile},
                                          RoomCase{"a_block_larger_than_the_file", 0, 4 * kMiB, 4 * kMiB},
                                          RoomCase{"a_block_too_large_to_count", 0, kMost, kMost}),
-                         [](const testing::TestParamInfo<RoomCase> &info) { return std::string(info.param.what); });
+                         [](const testing::TestParamInfo<RoomCase> &tested) { return std::string(tested.param.what); });
 
 struct FitCase
 {
     const char *what;
     std::uint64_t free, reserve, perFile, blockSize;
-    int fit;
+    std::uint64_t fit;
 };
 
-class ImagesThatFit : public testing::TestWithParam<FitCase>
+class FilesThatFit : public testing::TestWithParam<FitCase>
 {
 };
 
-TEST_P(ImagesThatFit, KeepTheReserveAndTheFolderBlock)
+TEST_P(FilesThatFit, KeepTheReserveAndTheFolderBlock)
 {
     const FitCase &c = GetParam();
-    EXPECT_EQ(imagesThatFit(c.free, c.reserve, c.perFile, c.blockSize), c.fit);
+    EXPECT_EQ(filesThatFit(c.free, c.reserve, c.perFile, c.blockSize), c.fit);
 }
 
 // Each file counts with 64 bytes for its name in the folder; the folder's first block is kept too.
@@ -61,7 +61,7 @@ constexpr std::uint64_t kEach = kOnExt4 + 64;
 constexpr std::uint64_t kReserve = 500 * kMiB;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ImagesThatFit,
+    Cases, FilesThatFit,
     testing::Values(FitCase{"below_the_reserve", 400 * kMiB, kReserve, kOnExt4, 4096, 0},
                     FitCase{"at_the_reserve", kReserve, kReserve, kOnExt4, 4096, 0},
                     FitCase{"only_the_folder_block_above", kReserve + 4096, kReserve, kOnExt4, 4096, 0},
@@ -69,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"exactly_one_file", kReserve + 4096 + kEach, kReserve, kOnExt4, 4096, 1},
                     FitCase{"exactly_ten_files", kReserve + 4096 + 10 * kEach, kReserve, kOnExt4, 4096, 10},
                     FitCase{"no_reserve", 4096 + 3 * kEach, 0, kOnExt4, 4096, 3},
-                    FitCase{"capped_at_9999", kMost, kReserve, kOnExt4, 4096, 9999},
+                    FitCase{"more_than_one_run_holds", kMost, kReserve, kOnExt4, 4096, (kMost - kReserve - 4096) / kEach},
                     FitCase{"a_reserve_beyond_counting", kMost, kMost, kOnExt4, 4096, 0},
                     FitCase{"block_size_0", kReserve + kFile + 64, kReserve, kFile, 0, 1},
                     FitCase{"a_file_too_large_to_count", kMost, 0, kMost, 4096, 0}),
-    [](const testing::TestParamInfo<FitCase> &info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<FitCase> &tested) { return std::string(tested.param.what); });
 
 } // namespace

@@ -128,61 +128,61 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Damages,
     testing::Values(
         Damage{"a flipped pixel byte",
-               [](VerifyTest &t) { t.patch("0003.bmp", offsetOf(300, 600, 2), char(~t.byteAt("0003.bmp", offsetOf(300, 600, 2)))); },
-               [](VerifyTest &t) {
-                   const char before = t.byteAt("0003.bmp", offsetOf(300, 600, 2));
+               [](VerifyTest &test) { test.patch("0003.bmp", offsetOf(300, 600, 2), char(~test.byteAt("0003.bmp", offsetOf(300, 600, 2)))); },
+               [](VerifyTest &test) {
+                   const char before = test.byteAt("0003.bmp", offsetOf(300, 600, 2));
                    return Lines{"0003.bmp: offset " + std::to_string(offsetOf(300, 600, 2)) + ": expected " + hex(before) +
                                 ", found " + hex(char(~before)) + " (pixel 300, 600)"};
                }},
-        Damage{"a changed header field", [](VerifyTest &t) { t.patch("0001.bmp", 18, 0x49); },
+        Damage{"a changed header field", [](VerifyTest &test) { test.patch("0001.bmp", 18, 0x49); },
                [](VerifyTest &) { return Lines{"0001.bmp: offset 18: expected 0x48, found 0x49 (header)"}; }},
-        Damage{"green in the stamp", [](VerifyTest &t) { t.patch("0002.bmp", offsetOf(52, 52, 1), 0x10); },
+        Damage{"green in the stamp", [](VerifyTest &test) { test.patch("0002.bmp", offsetOf(52, 52, 1), 0x10); },
                [](VerifyTest &) {
                    return Lines{"0002.bmp: offset " + std::to_string(offsetOf(52, 52, 1)) +
                                 ": expected 0x00, found 0x10 (pixel 52, 52, in the stamp)"};
                }},
         Damage{"a red byte of the stamp changed",
-               [](VerifyTest &t) { t.patch("0002.bmp", offsetOf(60, 60, 2), char(t.byteAt("0002.bmp", offsetOf(60, 60, 2)) ^ 0x01)); },
-               [](VerifyTest &t) {
-                   const char before = t.byteAt("0002.bmp", offsetOf(60, 60, 2));
+               [](VerifyTest &test) { test.patch("0002.bmp", offsetOf(60, 60, 2), char(test.byteAt("0002.bmp", offsetOf(60, 60, 2)) ^ 0x01)); },
+               [](VerifyTest &test) {
+                   const char before = test.byteAt("0002.bmp", offsetOf(60, 60, 2));
                    return Lines{"0002.bmp: offset " + std::to_string(offsetOf(60, 60, 2)) + ": expected " + hex(before) +
                                 ", found " + hex(char(before ^ 0x01)) + " (pixel 60, 60, in the stamp)"};
                }},
-        Damage{"the stamp wiped to black", [](VerifyTest &t) { paintStamp(t, "0004.bmp", 0); },
-               [](VerifyTest &t) {
+        Damage{"the stamp wiped to black", [](VerifyTest &test) { paintStamp(test, "0004.bmp", 0); },
+               [](VerifyTest &test) {
                    // The first red of the digits in file order: the box's rows bottom first.
                    std::uint64_t at = 0;
                    for (int y = 78; at == 0 && y >= 50; --y)
                        for (int x = 50; at == 0 && x < 118; ++x)
-                           if (t.byteAt("0004.bmp", offsetOf(x, y, 2)) != 0)
+                           if (test.byteAt("0004.bmp", offsetOf(x, y, 2)) != 0)
                                at = offsetOf(x, y, 2);
-                   return Lines{"0004.bmp: offset " + std::to_string(at) + ": expected " + hex(t.byteAt("0004.bmp", at)) +
+                   return Lines{"0004.bmp: offset " + std::to_string(at) + ": expected " + hex(test.byteAt("0004.bmp", at)) +
                                 ", found 0x00 (" + pixelOf(at) + ")"};
                }},
-        Damage{"the stamp painted red", [](VerifyTest &t) { paintStamp(t, "0004.bmp", char(0xFF)); },
+        Damage{"the stamp painted red", [](VerifyTest &test) { paintStamp(test, "0004.bmp", char(0xFF)); },
                [](VerifyTest &) {
                    return Lines{"0004.bmp: offset " + std::to_string(offsetOf(50, 78, 2)) +
                                 ": expected 0x00, found 0xff (pixel 50, 78, in the stamp)"};
                }},
-        Damage{"two files swapped", [](VerifyTest &t) { swap(t, "0001.bmp", "0002.bmp"); },
+        Damage{"two files swapped", [](VerifyTest &test) { swap(test, "0001.bmp", "0002.bmp"); },
                [](VerifyTest &) { return Lines{holding(1, 2), holding(2, 1)}; }},
-        Damage{"a file replaced by a copy of another", [](VerifyTest &t) { copy(t, "0003.bmp", "0004.bmp"); },
+        Damage{"a file replaced by a copy of another", [](VerifyTest &test) { copy(test, "0003.bmp", "0004.bmp"); },
                [](VerifyTest &) { return Lines{holding(4, 3)}; }},
-        Damage{"a copy renumbered as the next serial", [](VerifyTest &t) { copy(t, "0001.bmp", "0006.bmp"); },
+        Damage{"a copy renumbered as the next serial", [](VerifyTest &test) { copy(test, "0001.bmp", "0006.bmp"); },
                [](VerifyTest &) { return Lines{holding(6, 1)}; }},
-        Damage{"a truncated file", [](VerifyTest &t) { fs::resize_file(t.path("0005.bmp"), 2000000); },
+        Damage{"a truncated file", [](VerifyTest &test) { fs::resize_file(test.path("0005.bmp"), 2000000); },
                [](VerifyTest &) { return Lines{"0005.bmp: offset 2000000: expected 2116854 bytes, found 2000000 (cut short)"}; }},
-        Damage{"a longer file", [](VerifyTest &t) { fs::resize_file(t.path("0004.bmp"), kFileSize + 10); },
+        Damage{"a longer file", [](VerifyTest &test) { fs::resize_file(test.path("0004.bmp"), kFileSize + 10); },
                [](VerifyTest &) { return Lines{"0004.bmp: offset 2116854: expected the end of the file, found 10 more bytes"}; }},
-        Damage{"a missing file", [](VerifyTest &t) { fs::remove(t.path("0002.bmp")); },
+        Damage{"a missing file", [](VerifyTest &test) { fs::remove(test.path("0002.bmp")); },
                [](VerifyTest &) { return Lines{"0002.bmp: missing"}; }},
-        Damage{"the last files missing, with the count", [](VerifyTest &t) { fs::remove(t.path("0005.bmp")); },
+        Damage{"the last files missing, with the count", [](VerifyTest &test) { fs::remove(test.path("0005.bmp")); },
                [](VerifyTest &) { return Lines{"0005.bmp: missing", "0006.bmp: missing"}; }, 6},
         Damage{"a file past the count", [](VerifyTest &) {},
                [](VerifyTest &) { return Lines{"0005.bmp: not one of the 4 files of the run"}; }, 4},
-        Damage{"a stranger", [](VerifyTest &t) { copy(t, "0001.bmp", "00001.bmp"); },
+        Damage{"a stranger", [](VerifyTest &test) { copy(test, "0001.bmp", "00001.bmp"); },
                [](VerifyTest &) { return Lines{"00001.bmp: not a file a run writes"}; }},
-        Damage{"a folder", [](VerifyTest &t) { fs::create_directory(t.path("0006.bmp")); },
+        Damage{"a folder", [](VerifyTest &test) { fs::create_directory(test.path("0006.bmp")); },
                [](VerifyTest &) { return Lines{"0006.bmp: not a file a run writes"}; }}));
 
 TEST_F(VerifyTest, EveryFaultIsSaidInTheOrderOfTheNames)
@@ -222,36 +222,36 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UniqueDamages,
     testing::Values(
         UniqueDamage{"a flipped byte of noise",
-                     [](VerifyTest &t) { t.patch("0002.bmp", offsetOf(400, 300, 0), char(t.byteAt("0002.bmp", offsetOf(400, 300, 0)) ^ 0x40)); },
-                     [](VerifyTest &t) {
-                         const char before = t.byteAt("0002.bmp", offsetOf(400, 300, 0));
+                     [](VerifyTest &test) { test.patch("0002.bmp", offsetOf(400, 300, 0), char(test.byteAt("0002.bmp", offsetOf(400, 300, 0)) ^ 0x40)); },
+                     [](VerifyTest &test) {
+                         const char before = test.byteAt("0002.bmp", offsetOf(400, 300, 0));
                          return "0002.bmp: offset " + std::to_string(offsetOf(400, 300, 0)) + ": expected " + hex(before) + ", found " +
                                 hex(char(before ^ 0x40)) + " (pixel 400, 300)";
                      }},
         UniqueDamage{"a file from another run",
-                     [](VerifyTest &t) {
+                     [](VerifyTest &test) {
                          TempFolder other;
                          BatchHost nobody;
                          BatchEnvironment elsewhere{other.path(), [] { return std::string(); }, [](const Folder &) { return 100000; }};
                          elsewhere.seed = 0x0BADC0DE;
                          ASSERT_EQ(runBatch(nobody, elsewhere, 3).kind, BatchOutcome::Written);
-                         replaceWithCopy(other.native() / "kuzu000" / "0003.bmp", t.path("0003.bmp"));
+                         replaceWithCopy(other.native() / "kuzu000" / "0003.bmp", test.path("0003.bmp"));
                      },
                      [](VerifyTest &) { return std::string("0003.bmp: from another run: its seed is 0x0badc0de, the others' 0xc0ffee01"); }},
         UniqueDamage{"a plain file among unique ones",
-                     [](VerifyTest &t) {
+                     [](VerifyTest &test) {
                          TestImage plain;
-                         std::filesystem::remove(t.path("0004.bmp")); // a run only ever makes new files
-                         writeImageFile(plain, 4, Folder::open(t.program / "kuzu000"));
+                         std::filesystem::remove(test.path("0004.bmp")); // a run only ever makes new files
+                         writeImageFile(plain, 4, Folder::open(test.program / "kuzu000"));
                      },
                      [](VerifyTest &) { return std::string("0004.bmp: from another run: its seed is 0x00000000, the others' 0xc0ffee01"); }},
-        UniqueDamage{"the last file gone, which the run's count in every file tells", [](VerifyTest &t) { fs::remove(t.path("0004.bmp")); },
+        UniqueDamage{"the last file gone, which the run's count in every file tells", [](VerifyTest &test) { fs::remove(test.path("0004.bmp")); },
                      [](VerifyTest &) { return std::string("0004.bmp: missing"); }},
         UniqueDamage{"a file whose header says another count",
-                     [](VerifyTest &t) {
+                     [](VerifyTest &test) {
                          TestImage longer(RunId{0xC0FFEE01, RunMark{5, 0, false}.field()});
-                         std::filesystem::remove(t.path("0004.bmp")); // a run only ever makes new files
-                         writeImageFile(longer, 4, Folder::open(t.program / "kuzu000"));
+                         std::filesystem::remove(test.path("0004.bmp")); // a run only ever makes new files
+                         writeImageFile(longer, 4, Folder::open(test.program / "kuzu000"));
                      },
                      [](VerifyTest &) {
                          return std::string("0004.bmp: from another run: its header says run 1 of 5 files, the last of its fill, "

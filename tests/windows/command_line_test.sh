@@ -81,14 +81,21 @@ if [ -n "$linux" ]; then
     exe --verify "$(windows "$work/linux/kuzu000")"
     expect_code 0 "--verify of the Linux program's files"
     "$linux" --verify "$work/テスト/kuzu000" >/dev/null || fail "the Linux program finds the Windows files faulty"
-    # The same help, byte for byte: lines end as on Linux.
+    # The same help, byte for byte (lines end as on Linux), but for what each system has of its
+    # own: how names are printed, and the console's endings in place of signals.
     "$linux" --help >"$work/help-linux"
     exe --help
     expect_code 0 "--help"
-    cmp -s "$work/out" "$work/help-linux" || fail "--help differs from the Linux program's"
+    cp "$work/out" "$work/help"
+    shared() { sed '/^Names are printed/,/^$/d; /^  any:/,$d' "$1"; }
+    cmp -s <(shared "$work/help") <(shared "$work/help-linux") || fail "--help differs from the Linux program's: $(diff <(shared "$work/help-linux") <(shared "$work/help"))"
+    for ending in '130 after Ctrl+C' '149 after Ctrl+Break' '129 when the console is closed' 'a backslash as itself'; do
+        grep -qF "$ending" "$work/help" || fail "--help does not say \"$ending\": $(cat "$work/help")"
+    done
+    ! grep -q 'SIGTERM' "$work/help" || fail "--help speaks of SIGTERM, which Windows does not send"
     exe '/?'
     expect_code 0 "/?"
-    cmp -s "$work/out" "$work/help-linux" || fail "/? is not --help"
+    cmp -s "$work/out" "$work/help" || fail "/? is not --help"
 fi
 
 # A changed byte is found and said where; a folder that is not there cannot be checked.
