@@ -12,7 +12,9 @@ linux=${3:-}
 export LC_ALL=C.UTF-8 WINEDEBUG=-all
 work=$(mktemp -d)
 cleanup() {
-    mountpoint -q "$work/small" 2>/dev/null && umount "$work/small"
+    # Wine's server lets go of a killed program's handles in its own time: taken away lazily where
+    # the volume is still held, it goes as they are let go.
+    mountpoint -q "$work/small" 2>/dev/null && { umount "$work/small" 2>/dev/null || umount -l "$work/small"; }
     rm -rf "$work"
 }
 trap cleanup EXIT
