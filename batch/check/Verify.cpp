@@ -141,13 +141,14 @@ public:
         data.readSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
 
-    // The files that name another run than `run`, held against it, one at a time.
+    // The files read that name another run than `run`, held against it, one at a time: one that
+    // could not be opened is not asked again.
     void againstRun(const RunId &run)
     {
         FileCheck check;
         const Pages buffer = newBuffer();
         for (std::size_t at = 0; at < m_queue.size(); ++at)
-            if (m_found[at].named != run)
+            if (!m_found[at].refused && m_found[at].named != run)
                 one(check, buffer, at, run);
     }
 
