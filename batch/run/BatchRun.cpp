@@ -69,8 +69,8 @@ WriteProgress reportingTo(BatchHost &host)
 
 // A durable run: the whole volume written out first, which sends every file and name at once in
 // one commit and one flush of the device's cache, where a file at a time takes one of each for
-// every file (a --sync fill of 3 GB on ext4 went from 0.83 to 1.04 of the device's rate without
-// them, and from 0.72 to 0.96 while other programs kept the processors busy). Where that took
+// every file (see docs/design-notes.md, "`--sync`: past the cache, then the volume written out
+// once"). Where that took
 // everything to the medium it is all; elsewhere, and to name the file when it failed, each file
 // of serials first to last that the run reports whole is written out on its own, lowest first,
 // then the names in the batch folder, and the batch folder's own in the folder holding it. An
@@ -286,8 +286,8 @@ BatchOutcome fill(BatchHost &host, const BatchEnvironment &environment, std::int
     const Folder target = Folder::open(environment.programFolder);
     Reserve reserve(target, std::uint64_t(leaveMegabytes) * kMegabyte);
     // A fill is how a drive is tested: it may be one that keeps less than it says, so what is
-    // written is read back as it goes. (A run of a count is not: the pauses for the readings made
-    // a 400-file run half as long again.)
+    // written is read back as it goes. A run of a count is not, for what the readings cost (see
+    // docs/design-notes.md, "A fill reads back as it writes").
     readBack.emplace(freeSpace(target).size);
     std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike
     int place = 0;
