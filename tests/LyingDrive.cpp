@@ -4,8 +4,10 @@
 #include "MountPoint.h"
 #include "TestDeadline.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -211,8 +213,23 @@ void LyingDrive::unmount()
 
 void LyingDrive::detach()
 {
-    if (!m_device.isEmpty())
-        failureOf(QStringLiteral("losetup"), {QStringLiteral("--detach"), m_device}, TestDeadline::millisecondsLeft());
+    if (m_device.isEmpty())
+        return;
+    failureOf(QStringLiteral("losetup"), {QStringLiteral("--detach"), m_device}, TestDeadline::millisecondsLeft());
+    // A loop device still open (the kernel letting go of a filesystem unmounted lazily, a probe of
+    // the device's change) is only marked to go when it is closed: it is waited for.
+    const QDeadlineTimer deadline(TestDeadline::millisecondsLeft());
+    while (loopHoldsTheDrive() && !deadline.hasExpired())
+        QThread::msleep(10);
+}
+
+bool LyingDrive::loopHoldsTheDrive() const
+{
+    // Looked at while the drive is still there to be named: a loop device another test has taken
+    // since is on a file of its own.
+    QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(m_device.section(QLatin1Char('/'), -1)));
+    return !m_device.isEmpty() && backing.open(QIODevice::ReadOnly) &&
+           backing.readAll().trimmed() == QFile::encodeName(m_driveFolder.filePath(QStringLiteral("drive")));
 }
 
 QStringList LyingDrive::leftOnTheDrive() const
@@ -222,11 +239,7 @@ QStringList LyingDrive::leftOnTheDrive() const
         left << QStringLiteral("a filesystem mounted over %1").arg(m_where);
     if (!m_fusePrograms.empty())
         left << QStringLiteral("%1 FUSE programs that served it, killed and still there").arg(m_fusePrograms.size());
-    // Looked at while the drive is still there to be named: a loop device another test has taken
-    // since is on a file of its own.
-    QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(m_device.section(QLatin1Char('/'), -1)));
-    if (!m_device.isEmpty() && backing.open(QIODevice::ReadOnly) &&
-        backing.readAll().trimmed() == QFile::encodeName(m_driveFolder.filePath(QStringLiteral("drive"))))
+    if (loopHoldsTheDrive())
         left << QStringLiteral("the loop device %1").arg(m_device);
     return left;
 }

@@ -65,6 +65,8 @@ private:
     QString mount();
     void unmount();
     void detach();
+    // Whether the loop device is still attached to the drive.
+    bool loopHoldsTheDrive() const;
     // What stays on the drive once the filesystem is unmounted and the drive detached, one line each.
     QStringList leftOnTheDrive() const;
 
