@@ -988,10 +988,10 @@ class Counterfeit : public CommandLine, public testing::WithParamInterface<std::
 // A drive that says 288 MiB and keeps 192 (writes past that land over its start, or are lost and
 // read back as zeros or 0xFF), under each filesystem such drives carry: a fill reads back as it
 // writes, and stops with exit 4 saying how much was written and about how much the drive holds,
-// never more than it does. exFAT and FAT lay files down from the drive's start, so there what it
-// holds is found within a few twentieths; NTFS and ext4 spread them over the drive, so that the lie
-// shows, and stops the fill, long before the real size is written. An honest drive fills and checks
-// whole.
+// never more than it does. exFAT and FAT lay files down from the drive's start, in the order they are
+// written, so there what it holds is found within a reading or two; NTFS and ext4 spread them over
+// the drive, and say where (to root): there the files read back are mapped onto the device, which
+// names it within a few files, wherever the lie first showed. An honest drive fills and checks whole.
 TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
 {
     constexpr qint64 kReal = 192 * kMiB, kAdvertised = 288 * kMiB;
@@ -1026,6 +1026,8 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
     EXPECT_LE(holds, double(kReal));
     if (filesystem == LyingDrive::Exfat || filesystem == LyingDrive::Vfat) {
         EXPECT_GE(holds, 0.8 * double(kReal)) << "what the filesystem keeps for itself and a reading's twentieth aside";
+    } else {
+        EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and a few files aside";
     }
     EXPECT_GE(said.captured(3).toDouble() * kMiB, 0.9 * double(kAdvertised));
 }

@@ -192,3 +192,35 @@ INSTANTIATE_TEST_SUITE_P(Table, SerialFileName,
                                          NameCase{999, "0999.bmp"}, NameCase{1000, "1000.bmp"}));
 
 } // namespace
+
+namespace {
+
+// A drive that wraps gives back, at one place, bytes a unique run wrote at another: they name the
+// file and the offset they were written at, wherever they are cut from it (8 bytes apart) and
+// however much; a plain run's files, alike but for their stamps, and bytes of no file name none.
+TEST(TestImage, BytesOfAUniqueRunNameTheFileAndOffsetTheyWereWrittenAt)
+{
+    const TestImage reader(RunId{0x5eed, RunMark{40, 0, false}.field()});
+    TestImage writer(reader.run());
+    for (const int serial : {1, 17, 40}) {
+        writer.stamp(serial);
+        const unsigned char *const bytes = writer.file().bytes().data();
+        for (const std::size_t offset : {std::size_t(4096), std::size_t(1 << 20), TestImage::kFileSize / 8 * 8 - 4096, std::size_t(1000)}) {
+            for (const std::size_t length : {std::size_t(4096), std::size_t(1024)}) {
+                const std::optional<TestImage::Origin> origin = reader.originOf(bytes + offset, length);
+                ASSERT_TRUE(origin.has_value()) << serial << " at " << offset;
+                EXPECT_EQ(origin->serial, serial);
+                EXPECT_EQ(origin->offset, offset);
+            }
+        }
+    }
+    TestImage plain;
+    plain.stamp(3);
+    EXPECT_FALSE(TestImage().originOf(plain.file().bytes().data() + 8192, 4096).has_value());
+    const std::vector<unsigned char> zeros(4096, 0);
+    EXPECT_FALSE(reader.originOf(zeros.data(), zeros.size()).has_value());
+    const TestImage otherRun(RunId{0x5eee, RunMark{40, 0, false}.field()});
+    EXPECT_FALSE(otherRun.originOf(writer.file().bytes().data() + 8192, 4096).has_value()) << "another run's bytes";
+}
+
+} // namespace

@@ -92,3 +92,24 @@ void Noise::rekey(unsigned char *file, std::size_t begin, std::size_t end, int f
         },
         [&](std::size_t offset) { file[offset] ^= byteOf(change(offset / kBlock), offset); });
 }
+
+std::optional<Noise::Origin> Noise::origin(const std::uint64_t (&lanes)[3], std::size_t fileSize, int mostSerial) const
+{
+    // Next to each other the key, the same over a block, falls away: the lanes' differences find the
+    // place, and then the key the serial.
+    const std::uint64_t first = lanes[0] ^ lanes[1], second = lanes[1] ^ lanes[2];
+    std::uint64_t at[3] = {lane(0), lane(1), lane(2)};
+    for (std::size_t index = 0; index + 3 <= fileSize / kLane; ++index) {
+        if (index > 0) {
+            at[0] = at[1];
+            at[1] = at[2];
+            at[2] = lane(index + 2);
+        }
+        if ((at[0] ^ at[1]) != first || (at[1] ^ at[2]) != second || index / kLanesABlock != (index + 2) / kLanesABlock)
+            continue;
+        for (int serial = 1; serial <= mostSerial; ++serial)
+            if ((at[0] ^ key(serial, index / kLanesABlock)) == lanes[0])
+                return Origin{serial, index};
+    }
+    return std::nullopt;
+}

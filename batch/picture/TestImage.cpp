@@ -1,6 +1,7 @@
 #include "TestImage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 std::uint32_t RunMark::field() const
@@ -58,6 +59,23 @@ std::function<void(std::size_t from, std::size_t to)> TestImage::stampPieceByPie
     if (!m_noise)
         return {};
     return [this, keyed = std::exchange(m_keyed, serial), serial](std::size_t from, std::size_t to) { rekey(from, to, keyed, serial); };
+}
+
+std::optional<TestImage::Origin> TestImage::originOf(const unsigned char *bytes, std::size_t length) const
+{
+    if (!m_noise)
+        return std::nullopt;
+    // Three lanes from a few places, in case one falls on the stamp, which takes no key, or the header.
+    constexpr std::size_t kLanes = 3 * sizeof(std::uint64_t);
+    for (const std::size_t at : {std::size_t(64), length / 2 / 8 * 8, length >= 2 * kLanes ? (length - 2 * kLanes) / 8 * 8 : 0}) {
+        if (at + kLanes > length)
+            continue;
+        std::uint64_t lanes[3];
+        std::memcpy(lanes, bytes + at, kLanes);
+        if (const std::optional<Noise::Origin> found = m_noise->origin(lanes, kFileSize, kMostSerial); found && found->lane * 8 >= at)
+            return Origin{found->serial, found->lane * 8 - at};
+    }
+    return std::nullopt;
 }
 
 std::string TestImage::fileName(int serial)

@@ -69,6 +69,17 @@ public:
     const Picture &picture() const { return m_picture; }
     const BmpFile &file() const { return m_file; }
 
+    // In a unique run, the serial of the file, and the offset in it, whose bytes these are (read back
+    // somewhere else, a multiple of 8 bytes from the start of a file): what a drive that wraps its
+    // writes gave back. Nothing in a plain run, whose files are alike but for their stamps, or where
+    // the bytes are none of the run's.
+    struct Origin
+    {
+        int serial;
+        std::size_t offset;
+    };
+    std::optional<Origin> originOf(const unsigned char *bytes, std::size_t length) const;
+
     static std::string fileName(int serial);
     // The serial a file of that name holds, or 0 for a name no run writes.
     static int serialOf(const std::string &name);

@@ -267,9 +267,9 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
     try {
         result = handout.result();
     } catch (const BatchError &) {
-        readBack->check(folder); // where the drive lied, that is what the failure was
+        readBack->finish(folder, true); // where the drive lied, that is what the failure was
         throw;
     }
-    readBack->check(folder);
+    readBack->finish(folder, false);
     return result;
 }

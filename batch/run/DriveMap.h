@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// What reading back showed of where on the device a drive stops keeping what it is given, by
+// device offset: stretches that came back as written, stretches that did not, and stretches that
+// came back holding what was written elsewhere (a drive that wraps its writes round what it really
+// holds). From these it names what the drive holds, once they pin it down.
+class DriveMap
+{
+public:
+    void held(std::uint64_t physical, std::uint64_t length);
+    void lost(std::uint64_t physical, std::uint64_t length);
+    // What was read at `physical` had been written at `writtenAt`.
+    void wraps(std::uint64_t physical, std::uint64_t writtenAt);
+
+    // Whether a stretch gave back what was written elsewhere.
+    bool wraps() const { return !m_wraps.empty(); }
+
+    // What the drive holds: how far apart a stretch and the place whose bytes it gave back are, the
+    // same for every such pair on a drive that wraps; else how far up the drive everything read
+    // back held, where that is within a twentieth of the lowest stretch lost. Nothing while what
+    // was read back leaves it further open.
+    std::optional<std::uint64_t> holds() const;
+    // How far up the drive everything read back held: what the drive holds at least.
+    std::uint64_t holdsAtLeast() const;
+
+private:
+    std::uint64_t lowestLost() const;
+
+    std::vector<std::uint64_t> m_heldEnds;
+    std::optional<std::uint64_t> m_lowestLost;
+    std::vector<std::uint64_t> m_wraps; // the distances between a stretch and where its bytes were written
+};
