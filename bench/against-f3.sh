@@ -233,8 +233,9 @@ round_dd() {
     say dd $((blocks * 8388608))
 }
 
-# A size as bmpfill names it ("1.02 GB", "730 MB") in MB.
-in_mb() { awk '{ printf "%.0f\n", $1 * ($2 == "GB" ? 1000 : 1) }' <<<"$1"; }
+# A size as bmpfill names it ("1.02 GB", "730.0 MB": MB of 2^20 bytes, GB of 1,024 of those) in MB
+# of 10^6 bytes, as the rest of the figures.
+in_mb() { awk '{ printf "%.0f\n", $1 * ($2 == "GB" ? 1024 : 1) * 1.048576 }' <<<"$1"; }
 # f3read's "Data OK" or "Data LOST" line's sectors, in MB.
 f3read_mb() { sed -n "s/.*$1: .*(\([0-9]*\) sectors).*/\1/p" "$scratch/f3read.out" | awk '{ printf "%.0f\n", $1 * 512 / 1e6 }'; }
 # One tool's verdict on a fresh lying drive: a line "seconds<TAB>verdict<TAB>MB written<TAB>MB named"
@@ -252,11 +253,13 @@ verdict() {
     start=$(now)
     if [ "$tool" = bmpfill ]; then
         timeout --foreground -k 10 1800 "$bmpfill" --fill --unique --sync --leave 0 --into "$mnt" >/dev/null 2>"$scratch/bmpfill.err" || code=$?
-        said=$(sed -n 's/.*after \(.*\) written: it holds about \(.*\), not the .*/\1\t\2/p' "$scratch/bmpfill.err")
+        # Where the filesystem says where its files lie, the fill writes on past the first lie until
+        # it has mapped the drive's end: what it wrote in all is its last line's.
+        said=$(sed -n 's/.* written: it holds about \(.*\), not the .*/\1/p' "$scratch/bmpfill.err")
         if [ $code -eq 4 ] && [ -n "$said" ]; then
             verdict="lies (exit 4)"
-            written=$(in_mb "$(cut -f1 <<<"$said")")
-            named=$(in_mb "$(cut -f2 <<<"$said")")
+            written=$(in_mb "$(sed -n 's/^bmpfill: written: \(.*\) at .*/\1/p' "$scratch/bmpfill.err")")
+            named=$(in_mb "$said")
         elif [ $code -eq 0 ]; then
             settle
             written=$(bytes_of '*.bmp' | awk '{ printf "%.0f\n", $1 / 1e6 }')

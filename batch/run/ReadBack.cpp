@@ -153,7 +153,11 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         }
         (void)dropDeviceCache(folder);
     };
-    pastCaches({1, chosen, last});
+    // The first file too, once done: with two writers the second may finish before it.
+    std::vector<int> read = {chosen, last};
+    if (isDone(1))
+        read.insert(read.begin(), 1);
+    pastCaches(read);
     // A file is read again before it is called lost: a drive that lies gives back the same wrong
     // bytes twice, where a filesystem program busy with other writers (fusefat beside another
     // fill) once gave back another state of it for a moment. Once a lie is found, every file read is
@@ -167,7 +171,7 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         return lost;
     };
     const bool lied = m_lieAt.has_value();
-    if (firstLost({1, chosen, last}) != 0 && !m_lieAt)
+    if (firstLost(read) != 0 && !m_lieAt)
         m_lieAt = written;
     if (m_lieAt || afterFailure) {
         // Every file done since the last reading is read too, in the order of writing: what lies
@@ -189,7 +193,7 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         // before the first lost held, the drive's start to them.
         if (!lied && m_lieAt && lost != 0)
             m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(lost - 1) * TestImage::kFileSize);
-        if (!lied && m_lieAt && !holds(folder, 1, false))
+        if (!lied && m_lieAt && isDone(1) && !holds(folder, 1, false))
             m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, last, written));
         m_readUpTo = notDone == 0 ? last : notDone - 1;
     }
