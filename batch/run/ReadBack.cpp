@@ -7,18 +7,25 @@
 #include "ReadingPastCache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
-constexpr std::size_t kCapacity = readCapacityFor(TestImage::kFileSize);
+// The places of a file a reading reads: its first and its last whole block. Whole blocks, since a
+// read past the cache takes no other; and the last whole one, not the few bytes after it, since a
+// run written out as it goes (--sync) writes up to there past the cache, so that a reading finds
+// them on the medium with nothing left to write out.
+constexpr std::size_t kBlock = kReadAlignment;
+constexpr std::array<std::uint64_t, 2> kPlaces{0, TestImage::kFileSize / kBlock * kBlock - kBlock};
 
 // Fewer files than this apart, readings would cost more than a small drive's twentieth is worth.
 constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
 
 } // namespace
 
-ReadBack::ReadBack(std::uint64_t claimed) : m_buffer(allocatePages(kCapacity)), m_claimed(claimed), m_dueAt(kLeastApart)
+ReadBack::ReadBack(std::uint64_t claimed) : m_buffer(allocatePages(kPlaces.size() * kBlock)), m_claimed(claimed), m_dueAt(kLeastApart)
 {
 }
 
@@ -26,41 +33,55 @@ void ReadBack::nextFolder(const RunId &run, int count)
 {
     if (m_image.run() != run)
         m_image = TestImage(run);
+    const std::lock_guard lock(m_mutex);
     m_made.assign(std::size_t(std::max(count, 0)), FileIdentity{});
-    m_before = written();
+    m_before = writtenSoFar();
     m_files = 0;
     m_last = 0;
 }
 
 void ReadBack::finished(int serial, const FileIdentity &made)
 {
+    const std::lock_guard lock(m_mutex);
     m_made[std::size_t(serial - 1)] = made;
     ++m_files;
-    for (int last = m_last; serial > last && !m_last.compare_exchange_weak(last, serial);) {
-    }
+    m_last = std::max(m_last, serial);
+    if (due())
+        m_changed.notify_all();
+}
+
+std::uint64_t ReadBack::writtenSoFar() const
+{
+    return m_before + std::uint64_t(m_files) * TestImage::kFileSize;
 }
 
 std::uint64_t ReadBack::written() const
 {
-    return m_before + std::uint64_t(m_files.load()) * TestImage::kFileSize;
+    const std::lock_guard lock(m_mutex);
+    return writtenSoFar();
 }
 
 bool ReadBack::due() const
 {
     // A folder with no file finished yet has nothing to read back: its files must start first.
-    return m_files > 0 && written() >= m_dueAt;
+    return m_files > 0 && writtenSoFar() >= m_dueAt;
 }
 
-bool ReadBack::holds(const Folder &folder, int serial)
+bool ReadBack::holds(const Folder &folder, const Finished &file)
 {
-    const std::string name = TestImage::fileName(serial);
-    const AtName standing = whatStandsAt(folder, name, m_made[std::size_t(serial - 1)]);
+    const std::string name = TestImage::fileName(file.serial);
+    const AtName standing = whatStandsAt(folder, name, file.made);
     if (standing != AtName::TheFileMade)
         return standing == AtName::SomethingElse; // a file the drive lost, or its folder, is lost
-    m_image.stamp(serial);
+    m_image.stamp(file.serial);
     try {
-        const std::uint64_t size = readFile(folder, name, m_buffer.get(), kCapacity);
-        return size == TestImage::kFileSize && std::memcmp(m_buffer.get(), m_image.file().bytes().data(), TestImage::kFileSize) == 0;
+        for (std::size_t place = 0; place < kPlaces.size(); ++place) {
+            unsigned char *const into = m_buffer.get() + place * kBlock;
+            if (readRange(folder, name, kPlaces[place], into, kBlock) != kBlock ||
+                std::memcmp(into, m_image.file().bytes().data() + kPlaces[place], kBlock) != 0)
+                return false;
+        }
+        return true;
     } catch (const BatchError &) {
         return false; // a drive past what it holds may fail a read as well as give back zeros
     }
@@ -68,33 +89,103 @@ bool ReadBack::holds(const Folder &folder, int serial)
 
 void ReadBack::check(const Folder &folder)
 {
-    const int last = m_last;
-    const std::uint64_t written = this->written();
-    if (last == 0)
-        return;
-    // What the files read back hold in memory goes first, and only pages written out can: they are
-    // written out, then, where the volume is a program reading its device, the device's cache is
-    // dropped too.
-    const int chosen = std::uniform_int_distribution<int>(1, last)(m_random);
-    const auto pastCaches = [&] {
-        for (const int serial : {1, chosen, last}) {
-            try {
-                writeOutFile(folder, TestImage::fileName(serial), m_made[std::size_t(serial - 1)]);
-            } catch (const BatchError &) {
-                // A drive past what it holds may fail to take a file, and a file someone put in its
-                // place is not written out: the reading says which it was.
-            }
+    std::vector<Finished> files;
+    std::uint64_t written = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        written = writtenSoFar();
+        if (m_last == 0)
+            return;
+        // Files finish out of order: a serial below the last may still be under way. The one
+        // chosen at random is then the next finished below it.
+        int chosen = std::uniform_int_distribution<int>(1, m_last)(m_random);
+        while (chosen > 1 && m_made[std::size_t(chosen - 1)] == FileIdentity{})
+            --chosen;
+        for (const int serial : {1, chosen, m_last})
+            if (m_made[std::size_t(serial - 1)] != FileIdentity{} &&
+                std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
+                files.push_back({serial, m_made[std::size_t(serial - 1)]});
+    }
+    // What the places read hold in memory goes first, and only what is written out can: those
+    // places alone are written out (nothing to do where the run wrote them past the cache), then,
+    // where the volume is a program reading its device, the device's cache is dropped, once.
+    const auto writeOut = [&](const Finished &file, bool whole) {
+        const std::string name = TestImage::fileName(file.serial);
+        try {
+            if (whole)
+                writeOutFile(folder, name, file.made);
+            else
+                for (const std::uint64_t place : kPlaces)
+                    writeOutRange(folder, name, file.made, place, kBlock);
+        } catch (const BatchError &) {
+            // A drive past what it holds may fail to take a file, and a file someone put in its
+            // place is not written out: the reading says which it was.
         }
-        (void)dropDeviceCache(folder);
     };
-    pastCaches();
-    // A file is read again before it is called lost: a drive that lies gives back the same wrong
-    // bytes twice, where a filesystem program busy with other writers (fusefat beside another
-    // fill) once gave back another state of it for a moment.
-    for (const int serial : {1, chosen, last})
-        if (!holds(folder, serial) && (pastCaches(), !holds(folder, serial)))
+    for (const Finished &file : files)
+        writeOut(file, false);
+    (void)dropDeviceCache(folder);
+    // A file is read again before it is called lost, written out whole this time, as a program of
+    // a FUSE volume is asked to only that way: a drive that lies gives back the same wrong bytes
+    // twice, where a filesystem program busy with other writers (fusefat beside another fill)
+    // once gave back another state of it for a moment.
+    for (const Finished &file : files)
+        if (!holds(folder, file) && (writeOut(file, true), (void)dropDeviceCache(folder), !holds(folder, file)))
             throw DriveLies("The drive gave back other data than it was given after " + inDriveUnits(written) + " written: it holds about " +
                             inDriveUnits(m_checkedAt) + ", not the " + inDriveUnits(m_claimed) + " it reports");
     m_checkedAt = written;
+    const std::lock_guard lock(m_mutex);
     m_dueAt = std::max(written + written / 20, written + kLeastApart);
+}
+
+ReadingBeside::ReadingBeside(ReadBack &readBack, const Folder &folder, std::function<void()> found)
+    : m_readBack(readBack), m_found(std::move(found))
+{
+    try {
+        m_thread = std::jthread([this, &folder](std::stop_token stop) { read(std::move(stop), folder); });
+    } catch (const std::system_error &failure) {
+        throw BatchError(describeFailure("Cannot start the thread that reads back", failure));
+    }
+}
+
+void ReadingBeside::read(std::stop_token stop, const Folder &folder)
+{
+    try {
+        for (;;) {
+            std::unique_lock lock(m_readBack.m_mutex);
+            m_readBack.m_changed.wait(lock, stop, [&] { return m_readBack.due() || m_end != End::NotYet; });
+            if (stop.stop_requested() || m_end == End::Now)
+                break;
+            const bool last = m_end == End::ReadingOnceMore;
+            lock.unlock();
+            m_readBack.check(folder);
+            if (last)
+                break;
+        }
+    } catch (...) {
+        m_failure = std::current_exception();
+        m_found();
+    }
+    const std::lock_guard lock(m_readBack.m_mutex);
+    m_over = true;
+    m_readBack.m_changed.notify_all();
+}
+
+void ReadingBeside::writersDone(bool readOnceMore)
+{
+    const std::lock_guard lock(m_readBack.m_mutex);
+    m_end = readOnceMore ? End::ReadingOnceMore : End::Now;
+    m_readBack.m_changed.notify_all();
+}
+
+bool ReadingBeside::waitAFrame(std::chrono::milliseconds frame)
+{
+    std::unique_lock lock(m_readBack.m_mutex);
+    return m_readBack.m_changed.wait_for(lock, frame, [&] { return m_over; });
+}
+
+void ReadingBeside::rethrow() const
+{
+    if (m_failure)
+        std::rethrow_exception(m_failure);
 }

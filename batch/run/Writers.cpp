@@ -47,12 +47,6 @@ public:
         for (;;) {
             if (m_stopped.load() || Interruption::caught() || m_next > m_last)
                 return std::nullopt;
-            // No file starts while a reading back is due: the drive is caught where it starts to
-            // lie, not some files later.
-            if (m_readBack && m_readBack->due()) {
-                m_fileDone.wait_for(lock, kFrame);
-                continue;
-            }
             if (!m_reserve || m_reserve->admits(m_inFlight))
                 break;
             if (m_inFlight == 0) {
@@ -241,6 +235,10 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
             ~Stop() { handout.stop(); }
         };
         const Stop stopOnLeaving{handout};
+        // Beside the writers, which it stops at their next file once it finds the drive lying.
+        std::optional<ReadingBeside> reading;
+        if (readBack)
+            reading.emplace(*readBack, folder, [&handout] { handout.stop(); });
         try {
             threads.reserve(std::size_t(writers));
             for (int i = 0; i < writers; ++i)
@@ -257,19 +255,15 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
             if (!allDone && Interruption::caught())
                 for (std::jthread &thread : threads)
                     Interruption::wake(thread);
-            else if (!allDone && readBack && readBack->due())
-                readBack->check(folder);
+        }
+        if (reading) {
+            // Once more at the end, also after a failure: where the drive lied, that is what the
+            // failure was. The frames go on meanwhile.
+            reading->writersDone(!Interruption::caught());
+            while (!reading->waitAFrame(kFrame))
+                progress.frame();
+            reading->rethrow();
         }
     }
-    if (!readBack || Interruption::caught())
-        return handout.result();
-    WriteResult result;
-    try {
-        result = handout.result();
-    } catch (const BatchError &) {
-        readBack->check(folder); // where the drive lied, that is what the failure was
-        throw;
-    }
-    readBack->check(folder);
-    return result;
+    return handout.result();
 }
