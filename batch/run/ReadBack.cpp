@@ -13,19 +13,33 @@
 
 namespace {
 
-// The places of a file a reading reads: its first and its last whole block. Whole blocks, since a
-// read past the cache takes no other; and the last whole one, not the few bytes after it, since a
-// run written out as it goes (--sync) writes up to there past the cache, so that a reading finds
-// them on the medium with nothing left to write out.
 constexpr std::size_t kBlock = kReadAlignment;
-constexpr std::array<std::uint64_t, 2> kPlaces{0, TestImage::kFileSize / kBlock * kBlock - kBlock};
+
+// The places of a file a reading reads (see ReadBack), in whole blocks, since a read past the cache
+// takes no other: the first block, the blocks of the serial's stamp, where alone the files of a
+// plain run differ, and the last whole block, not the few bytes after it, since a run written out
+// as it goes (--sync) writes up to there past the cache, so that a reading finds all it reads on
+// the medium with nothing left to write out.
+std::array<ReadBack::Place, 3> placesIn(const BmpFile &file)
+{
+    const Area box = TestImage::stampReach();
+    const std::uint64_t stampFrom = file.offsetOf(box.left, box.top + box.height - 1) / kBlock * kBlock; // rows go bottom first
+    const std::uint64_t stampTo = (file.offsetOf(box.left + box.width, box.top) + kBlock - 1) / kBlock * kBlock;
+    return {{{0, kBlock}, {stampFrom, std::size_t(stampTo - stampFrom)}, {TestImage::kFileSize / kBlock * kBlock - kBlock, kBlock}}};
+}
+
+std::size_t largestOf(const std::array<ReadBack::Place, 3> &places)
+{
+    return std::max_element(places.begin(), places.end(), [](const auto &one, const auto &other) { return one.size < other.size; })->size;
+}
 
 // Fewer files than this apart, readings would cost more than a small drive's twentieth is worth.
 constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
 
 } // namespace
 
-ReadBack::ReadBack(std::uint64_t claimed) : m_buffer(allocatePages(kPlaces.size() * kBlock)), m_claimed(claimed), m_dueAt(kLeastApart)
+ReadBack::ReadBack(std::uint64_t claimed)
+    : m_places(placesIn(m_image.file())), m_buffer(allocatePages(largestOf(m_places))), m_claimed(claimed), m_dueAt(kLeastApart)
 {
 }
 
@@ -75,12 +89,10 @@ bool ReadBack::holds(const Folder &folder, const Finished &file)
         return standing == AtName::SomethingElse; // a file the drive lost, or its folder, is lost
     m_image.stamp(file.serial);
     try {
-        for (std::size_t place = 0; place < kPlaces.size(); ++place) {
-            unsigned char *const into = m_buffer.get() + place * kBlock;
-            if (readRange(folder, name, kPlaces[place], into, kBlock) != kBlock ||
-                std::memcmp(into, m_image.file().bytes().data() + kPlaces[place], kBlock) != 0)
+        for (const Place &place : m_places)
+            if (readRange(folder, name, place.offset, m_buffer.get(), place.size) != place.size ||
+                std::memcmp(m_buffer.get(), m_image.file().bytes().data() + place.offset, place.size) != 0)
                 return false;
-        }
         return true;
     } catch (const BatchError &) {
         return false; // a drive past what it holds may fail a read as well as give back zeros
@@ -115,8 +127,8 @@ void ReadBack::check(const Folder &folder)
             if (whole)
                 writeOutFile(folder, name, file.made);
             else
-                for (const std::uint64_t place : kPlaces)
-                    writeOutRange(folder, name, file.made, place, kBlock);
+                for (const Place &place : m_places)
+                    writeOutRange(folder, name, file.made, place.offset, place.size);
         } catch (const BatchError &) {
             // A drive past what it holds may fail to take a file, and a file someone put in its
             // place is not written out: the reading says which it was.

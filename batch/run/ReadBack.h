@@ -5,6 +5,7 @@
 #include "Pages.h"
 #include "TestImage.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,11 +26,12 @@ struct DriveLies : BatchError
     using BatchError::BatchError;
 };
 
-// Reads back from the medium, while a run writes, some of what it wrote: the first and the last
-// whole block of the folder's first file (the first a drive that wraps its writes onto its start
-// writes over, from its start), of a file chosen at random among those finished (where a
-// filesystem spreads its files over the drive), and of the last one finished (the newest bytes,
-// where a drive that drops what lies past its real size gives back zeros first). A reading is due whenever
+// Reads back from the medium, while a run writes, some of what it wrote: the first block, the
+// blocks of the serial's stamp and the last whole block of the folder's first file (the first a
+// drive that wraps its writes onto its start writes over, from its start), of a file chosen at
+// random among those finished (where a filesystem spreads its files over the drive), and of the
+// last one finished (the newest bytes, where a drive that drops what lies past its real size gives
+// back zeros first). A reading is due whenever
 // what is written has grown by a twentieth since the last one (and by a few files at least), so
 // that a drive that stops keeping what it is given is caught within about 5 % of what it holds.
 // The writers tell it of each file they finish and never wait for it: the readings run beside
@@ -37,6 +39,13 @@ struct DriveLies : BatchError
 class ReadBack
 {
 public:
+    // A part of a file a reading reads.
+    struct Place
+    {
+        std::uint64_t offset;
+        std::size_t size;
+    };
+
     // claimed: the volume's size as it says it. Throws std::bad_alloc.
     explicit ReadBack(std::uint64_t claimed);
 
@@ -72,7 +81,8 @@ private:
 
     // The reading's own: from one thread at a time.
     TestImage m_image;
-    Pages m_buffer;
+    const std::array<Place, 3> m_places;
+    Pages m_buffer; // for the largest place
     const std::uint64_t m_claimed;
     std::uint64_t m_checkedAt = 0; // what was written at the last reading that held
     std::minstd_rand m_random;
