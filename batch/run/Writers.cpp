@@ -235,10 +235,9 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
             ~Stop() { handout.stop(); }
         };
         const Stop stopOnLeaving{handout};
-        // Beside the writers, which it stops at their next file once it finds the drive lying.
+        // Beside the writers, which it stops at their next file once it finds the drive lying;
+        // stopped and joined before them.
         std::optional<ReadingBeside> reading;
-        if (readBack)
-            reading.emplace(*readBack, folder, [&handout] { handout.stop(); });
         try {
             threads.reserve(std::size_t(writers));
             for (int i = 0; i < writers; ++i)
@@ -247,6 +246,8 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
             // Threads running short: the writers already started finish their files and stop.
             throw BatchError(describeFailure("Cannot start a writer thread", failure));
         }
+        if (readBack)
+            reading.emplace(*readBack, folder, [&handout] { handout.stop(); });
         for (bool allDone = false; !allDone;) {
             allDone = handout.waitAFrame();
             for (int finished = handout.newlyFinished(); finished > 0; --finished)
