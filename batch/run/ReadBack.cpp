@@ -19,7 +19,7 @@ constexpr std::size_t kBlock = kReadAlignment;
 // takes no other: the first block, the blocks of the serial's stamp, where alone the files of a
 // plain run differ, and the last whole block, not the few bytes after it, since a run written out
 // as it goes (--sync) writes up to there past the cache, so that a reading finds all it reads on
-// the medium with nothing left to write out.
+// the medium with nothing left to write out. The same in every file of every run.
 std::array<ReadBack::Place, 3> placesIn(const BmpFile &file)
 {
     const Area box = TestImage::stampReach();
@@ -38,16 +38,14 @@ constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
 
 } // namespace
 
-ReadBack::ReadBack(std::uint64_t claimed)
-    : m_places(placesIn(m_image.file())), m_buffer(allocatePages(largestOf(m_places))), m_claimed(claimed), m_dueAt(kLeastApart)
+ReadBack::ReadBack(std::uint64_t claimed) : m_claimed(claimed), m_dueAt(kLeastApart)
 {
 }
 
 void ReadBack::nextFolder(const RunId &run, int count)
 {
-    if (m_image.run() != run)
-        m_image = TestImage(run);
     const std::lock_guard lock(m_mutex);
+    m_run = run;
     m_made.assign(std::size_t(std::max(count, 0)), FileIdentity{});
     m_before = writtenSoFar();
     m_files = 0;
@@ -87,11 +85,14 @@ bool ReadBack::holds(const Folder &folder, const Finished &file)
     const AtName standing = whatStandsAt(folder, name, file.made);
     if (standing != AtName::TheFileMade)
         return standing == AtName::SomethingElse; // a file the drive lost, or its folder, is lost
-    m_image.stamp(file.serial);
+    // Only the places read take the serial's key: the rest of the image is never compared.
+    if (const auto keyEachPlace = m_image->stampPieceByPiece(file.serial))
+        for (const Place &place : m_places)
+            keyEachPlace(place.offset, place.offset + place.size);
     try {
         for (const Place &place : m_places)
             if (readRange(folder, name, place.offset, m_buffer.get(), place.size) != place.size ||
-                std::memcmp(m_buffer.get(), m_image.file().bytes().data() + place.offset, place.size) != 0)
+                std::memcmp(m_buffer.get(), m_image->file().bytes().data() + place.offset, place.size) != 0)
                 return false;
         return true;
     } catch (const BatchError &) {
@@ -103,9 +104,11 @@ void ReadBack::check(const Folder &folder)
 {
     std::vector<Finished> files;
     std::uint64_t written = 0;
+    RunId run;
     {
         const std::lock_guard lock(m_mutex);
         written = writtenSoFar();
+        run = m_run;
         if (m_last == 0)
             return;
         // Files finish out of order: a serial below the last may still be under way. The one
@@ -117,6 +120,13 @@ void ReadBack::check(const Folder &folder)
             if (m_made[std::size_t(serial - 1)] != FileIdentity{} &&
                 std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
                 files.push_back({serial, m_made[std::size_t(serial - 1)]});
+    }
+    if (!m_image || m_image->run() != run) {
+        m_image.emplace(run);
+        if (!m_buffer) {
+            m_places = placesIn(m_image->file());
+            m_buffer = allocatePages(largestOf(m_places));
+        }
     }
     // What the places read hold in memory goes first, and only what is written out can: those
     // places alone are written out (nothing to do where the run wrote them past the cache), then,

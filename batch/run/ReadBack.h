@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -46,7 +47,7 @@ public:
         std::size_t size;
     };
 
-    // claimed: the volume's size as it says it. Throws std::bad_alloc.
+    // claimed: the volume's size as it says it.
     explicit ReadBack(std::uint64_t claimed);
 
     // A folder of `count` files of `run` starts, numbered from 1 (a fill's next run, or a run's
@@ -79,9 +80,10 @@ private:
     // gone is not.
     bool holds(const Folder &folder, const Finished &file);
 
-    // The reading's own: from one thread at a time.
-    TestImage m_image;
-    const std::array<Place, 3> m_places;
+    // The reading's own: from one thread at a time. The run's image is drawn by the first reading
+    // of its folder, on the reading's thread, not before the writers start.
+    std::optional<TestImage> m_image;
+    std::array<Place, 3> m_places{};
     Pages m_buffer; // for the largest place
     const std::uint64_t m_claimed;
     std::uint64_t m_checkedAt = 0; // what was written at the last reading that held
@@ -90,6 +92,7 @@ private:
     // Shared with the writers, under m_mutex.
     mutable std::mutex m_mutex;
     std::condition_variable_any m_changed;
+    RunId m_run;                      // the folder's
     std::uint64_t m_before = 0;       // bytes of the run's earlier folders
     std::vector<FileIdentity> m_made; // by serial from 1, as the writers finish them
     int m_files = 0;                  // finished in this folder
