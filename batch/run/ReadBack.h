@@ -32,11 +32,11 @@ struct DriveLies : BatchError
 // drive that wraps its writes onto its start writes over, from its start), of a file chosen at
 // random among those finished (where a filesystem spreads its files over the drive), and of the
 // last one finished (the newest bytes, where a drive that drops what lies past its real size gives
-// back zeros first). A reading is due whenever
-// what is written has grown by a twentieth since the last one (and by a few files at least), so
-// that a drive that stops keeping what it is given is caught within about 5 % of what it holds.
-// The writers tell it of each file they finish and never wait for it: the readings run beside
-// them on a thread of their own (ReadingBeside), on files already finished.
+// back zeros first). A reading is due whenever what is written has grown by a twentieth since the
+// last one (and by a few files at least), so that a drive that stops keeping what it is given is
+// caught within about 5 % of what it holds. The writers tell it of each file they finish and never
+// wait for it: the readings run beside them on a thread of their own (ReadingBeside), on files
+// already finished.
 class ReadBack
 {
 public:
