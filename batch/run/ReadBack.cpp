@@ -100,15 +100,30 @@ bool ReadBack::holds(const Folder &folder, const Finished &file)
     }
 }
 
-void ReadBack::check(const Folder &folder)
+void ReadBack::prepare()
 {
-    std::vector<Finished> files;
-    std::uint64_t written = 0;
     RunId run;
     {
         const std::lock_guard lock(m_mutex);
-        written = writtenSoFar();
         run = m_run;
+    }
+    if (m_image && m_image->run() == run)
+        return;
+    m_image.emplace(run);
+    if (!m_buffer) {
+        m_places = placesIn(m_image->file());
+        m_buffer = allocatePages(largestOf(m_places));
+    }
+}
+
+void ReadBack::check(const Folder &folder)
+{
+    prepare();
+    std::vector<Finished> files;
+    std::uint64_t written = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        written = writtenSoFar();
         if (m_last == 0)
             return;
         // Files finish out of order: a serial below the last may still be under way. The one
@@ -120,13 +135,6 @@ void ReadBack::check(const Folder &folder)
             if (m_made[std::size_t(serial - 1)] != FileIdentity{} &&
                 std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
                 files.push_back({serial, m_made[std::size_t(serial - 1)]});
-    }
-    if (!m_image || m_image->run() != run) {
-        m_image.emplace(run);
-        if (!m_buffer) {
-            m_places = placesIn(m_image->file());
-            m_buffer = allocatePages(largestOf(m_places));
-        }
     }
     // What the places read hold in memory goes first, and only what is written out can: those
     // places alone are written out (nothing to do where the run wrote them past the cache), then,
@@ -173,6 +181,8 @@ ReadingBeside::ReadingBeside(ReadBack &readBack, const Folder &folder, std::func
 void ReadingBeside::read(std::stop_token stop, const Folder &folder)
 {
     try {
+        // While the first files are written, not when the last reading is due.
+        m_readBack.prepare();
         for (;;) {
             std::unique_lock lock(m_readBack.m_mutex);
             m_readBack.m_changed.wait(lock, stop, [&] { return m_readBack.due() || m_end != End::NotYet; });

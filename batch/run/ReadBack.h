@@ -71,6 +71,8 @@ private:
     // With m_mutex held.
     bool due() const;
     std::uint64_t writtenSoFar() const;
+    // Draws the folder's image, where the reading has not yet, and what it reads into.
+    void prepare();
     // Reads back as said above, in folder; throws DriveLies saying what was written so far and
     // what the drive holds when a file is not what was written or cannot be read. Also after a
     // run has failed: where the drive lied, that is what the failure was. From one thread at a time.
@@ -80,8 +82,8 @@ private:
     // gone is not.
     bool holds(const Folder &folder, const Finished &file);
 
-    // The reading's own: from one thread at a time. The run's image is drawn by the first reading
-    // of its folder, on the reading's thread, not before the writers start.
+    // The reading's own: from one thread at a time. The run's image is drawn on the reading's
+    // thread as it starts, beside the writers, not before they start.
     std::optional<TestImage> m_image;
     std::array<Place, 3> m_places{};
     Pages m_buffer; // for the largest place
