@@ -15,10 +15,10 @@
 // no longer holds that file alone (see rewriteFile), which is not waited on. Throws BatchError
 // naming the file and the reason.
 void writeOutFile(const Folder &folder, const std::string &name, const FileIdentity &made);
-// The same for `size` bytes from `offset` of that file alone, where the system can write out a part
-// of a file (elsewhere the whole file): what is there already, as what a write past the cache put
-// there, costs nothing. Only the bytes: not the file's size or place, which a read back of the
-// range finds where memory keeps them.
+// The same for `size` bytes from `offset` of that file alone: what is there already, as what a
+// write past the cache put there, costs nothing. Only the bytes: not the file's size or place,
+// which a read back of the range finds where memory keeps them. Where the system has no such call
+// (Windows), its own read past the cache of the range writes it out first (see readRange).
 void writeOutRange(const Folder &folder, const std::string &name, const FileIdentity &made, std::uint64_t offset, std::size_t size);
 // Has the folder's own entries (the names of what it holds) written to the medium. Throws
 // BatchError naming the folder and the reason.

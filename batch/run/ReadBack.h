@@ -40,7 +40,7 @@ struct DriveLies : BatchError
 class ReadBack
 {
 public:
-    // A part of a file a reading reads.
+    // A range of a file a reading reads.
     struct Place
     {
         std::uint64_t offset;
