@@ -12,11 +12,18 @@
 // --sync against one thread writing the same files and syncing the volume, and --verify against
 // the same files read straight from the device, as `dd iflag=direct bs=8M` reads them.
 //
+// --read-back measures only what reading back costs a run: a run of a count as `--count N --unique
+// --sync` writes it, through the engine's writers, with its readings and without them, on
+// --where's volume (mount there the volume to measure).
+//
 // --markdown prints one table of the figures, with the date, the machine and its load, on
 // standard output, and the detailed report on standard error.
 
 #include "BatchRun.h"
+#include "Durability.h"
 #include "Folder.h"
+#include "FreeSpace.h"
+#include "ReadBack.h"
 #include "TForm1.h"
 #include "TestImage.h"
 #include "Verify.h"
@@ -66,6 +73,7 @@ struct Options
     int coldPause = 10; // seconds
     bool window = true;
     bool markdown = false;
+    bool readBack = false; // only the cost of reading back
     int writers = defaultWriterCount();
     std::filesystem::path where = std::filesystem::temp_directory_path();
 };
@@ -144,6 +152,24 @@ void runHeadless(const BatchEnvironment &environment, int count)
     const BatchOutcome outcome = runBatch(nobody, environment, count);
     if (outcome.kind != BatchOutcome::Written)
         throw std::runtime_error(outcome.reason.empty() ? "the run did not write every file" : outcome.reason);
+}
+
+// A run of a count as `--count N --unique --sync` writes it, with or without its readings back: the
+// engine's writers, then the volume written out, as the run settles.
+void writeReadingBack(const std::filesystem::path &folder, int count, int writers, bool readingBack)
+{
+    Folder into = Folder::open(folder.string());
+    into.startWritingOut();
+    const RunId run{0x5EED5EED, RunMark{count, 0, false}.field()};
+    std::optional<ReadBack> readBack;
+    if (readingBack) {
+        readBack.emplace(freeSpace(into).size);
+        readBack->nextFolder(run, count);
+    }
+    const WriteResult written = writeNumberedFiles(into, 1, count, writers, run, {[] {}, [] {}}, nullptr, readBack ? &*readBack : nullptr);
+    if (written.whole != count)
+        throw std::runtime_error("the run did not write every file");
+    (void)writeOutVolume(into);
 }
 
 // Everything pending on the volume of folder, to the medium.
@@ -337,7 +363,7 @@ WindowTimes runWindow(TForm1 &form)
 }
 
 enum class Job { Batch, FloorOneWrite, Floor64KiB, Floor64KiBReserved, Window, BatchSync, BatchThenSyncfs, FloorDurable, BatchUnique,
-                 Verify, ReadDirect };
+                 Verify, ReadDirect, ReadingBack, NotReadingBack };
 
 const char *nameOf(Job job)
 {
@@ -353,6 +379,8 @@ const char *nameOf(Job job)
     case Job::BatchUnique: return "batch --unique";
     case Job::Verify: return "--verify";
     case Job::ReadDirect: return "read, O_DIRECT 8 MiB";
+    case Job::ReadingBack: return "reading back";
+    case Job::NotReadingBack: return "not reading back";
     }
     return "";
 }
@@ -416,6 +444,8 @@ Sample measure(Job job, int count, const Options &options, int argc, char **argv
                     std::_Exit(3);
                 break;
             case Job::ReadDirect: readDirect(folder, count); break;
+            case Job::ReadingBack: writeReadingBack(folder, count, options.writers, true); break;
+            case Job::NotReadingBack: writeReadingBack(folder, count, options.writers, false); break;
             }
             const auto since = [&](std::chrono::steady_clock::time_point at) {
                 return std::chrono::duration<double>(at - start).count();
@@ -502,6 +532,17 @@ void report(const std::string &state, const std::string &volume, int count, cons
                      medianOf(samples, [](const Sample &s) { return s.system; }),
                      medianOf(samples, [](const Sample &s) { return double(s.peakKiB) / 1024; }));
     }
+    if (runs.count(Job::ReadingBack)) {
+        for (const auto &[job, samples] : runs) {
+            std::fprintf(details, "  %s, each repeat:", nameOf(job));
+            for (const Sample &sample : samples)
+                std::fprintf(details, " %.3f", sample.wall);
+            std::fprintf(details, "\n");
+        }
+        compare("reading back, " + volume, count, runs, Job::ReadingBack, wallsOf(runs.at(Job::NotReadingBack)),
+                "the same run without its readings", "reading back / not (target <= 1.03)");
+        return;
+    }
     if (runs.count(Job::Verify)) {
         compare("`--verify`, " + volume, count, runs, Job::Verify, wallsOf(runs.at(Job::ReadDirect)),
                 "the same files read as `dd iflag=direct bs=8M` does", "--verify / the medium's own read");
@@ -553,10 +594,12 @@ Options parse(int argc, char **argv)
             options.where = value();
         } else if (arg == "--markdown") {
             options.markdown = true;
+        } else if (arg == "--read-back") {
+            options.readBack = true;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--sizes 50,400,1000] [--repeats 9] [--cold-pause 10] [--no-window] "
-                         "[--where DIR] [--writers N] [--markdown]\n",
+                         "[--where DIR] [--writers N] [--read-back] [--markdown]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -666,6 +709,17 @@ void measureMedium(const Options &options, int argc, char **argv)
     }
 }
 
+// What reading back costs a durable unique run on --where's volume, each started with nothing
+// pending there.
+void measureReadBack(const Options &options, int argc, char **argv)
+{
+    const std::string volume = "on " + volumeOf(options.where);
+    for (const int count : options.sizes)
+        report("durable, unique", volume, count,
+               interleave({Job::ReadingBack, Job::NotReadingBack}, count, options, argc, argv, options.where,
+                          [&](Job) { syncVolume(options.where); }));
+}
+
 void measureAll(const Options &options, int argc, char **argv)
 {
     const std::vector<Job> jobs{Job::Batch, Job::FloorOneWrite, Job::Floor64KiB, Job::Floor64KiBReserved, Job::BatchUnique};
@@ -727,7 +781,10 @@ int main(int argc, char **argv)
     std::fprintf(details, "bmpfill benchmark: %d repeats, cold pause %d s, %d writers, writing under %s\n", options.repeats,
                  options.coldPause, options.writers, options.where.c_str());
     try {
-        measureAll(options, argc, argv);
+        if (options.readBack)
+            measureReadBack(options, argc, argv);
+        else
+            measureAll(options, argc, argv);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bmpfill_bench: %s\n", error.what());
         return 1;

@@ -247,7 +247,7 @@ const std::vector<ExitMeanings> &exitCodeTable()
           {number(kFailed), "a failure"},
           {number(kNoRoom), "not enough room"},
           {number(kNoFolderNumber), "no folder number left"},
-          {number(kDriveLies), "(--fill) the drive gave back other data than it was given, read back as the fill went "
+          {number(kDriveLies), "the drive gave back other data than it was given, read back as the run went "
                                "(it holds less than it reports)"}}},
         {"--verify",
          {{number(kAllWhole), "every file whole"},

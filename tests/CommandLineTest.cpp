@@ -1041,6 +1041,38 @@ INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, Counterfeit,
                              return name;
                          });
 
+class CounterfeitCount : public CommandLine, public testing::WithParamInterface<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>>
+{
+};
+
+// A run of a count reads back as a fill does: on a drive that says 1 GiB and keeps 192 MiB, a run
+// of 240 files (about 500 MB, within what the room rule allows there) stops with exit 4 and the fill's
+// sentence, never naming more than the drive holds.
+TEST_P(CounterfeitCount, ARunOfACountStopsWhenTheDriveLies)
+{
+    constexpr qint64 kReal = 192 * kMiB, kAdvertised = 1024 * kMiB;
+    const auto [mode, filesystem] = GetParam();
+    LyingDrive drive(mode, filesystem, dir.path(), kReal, kAdvertised);
+    if (!drive.isMounted())
+        GTEST_SKIP() << drive.reason().toStdString();
+    const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("240"), QStringLiteral("--into"), dir.path()});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after ([\\d.]+) MB written: it holds "
+                                          "about ([\\d.]+) MB, not the ([\\d.]+) [MG]B it reports\n$"))
+            .match(QString::fromStdString(run.err));
+    ASSERT_TRUE(said.hasMatch()) << run.err;
+    EXPECT_LE(said.captured(2).toDouble() * kMiB, double(kReal));
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, CounterfeitCount,
+                         testing::Values(std::tuple(LyingDrive::Wrap, LyingDrive::Exfat), std::tuple(LyingDrive::DropZeros, LyingDrive::Vfat)),
+                         [](const testing::TestParamInfo<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>> &tested) {
+                             std::string name = LyingDrive::name(std::get<0>(tested.param)) + "_" + LyingDrive::name(std::get<1>(tested.param));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 struct LyingCase
 {
     const char *kind;
@@ -1052,26 +1084,34 @@ class LyingVolume : public CommandLine, public testing::WithParamInterface<Lying
 {
 };
 
-// A volume that keeps only the first 5 files' worth of what it is given (a fake flash drive): the
-// run itself succeeds, as on such a drive; the check finds every file whose bytes were dropped,
-// also where the volume takes no direct reads and the written pages are still in memory.
-TEST_P(LyingVolume, IsFoundByTheCheck)
+// A volume that keeps only the first 5 files' worth of what it is given, and gives back the first
+// file's bytes for the rest, as a fake flash drive that wraps: a run of 7 files (fewer than a
+// reading apart, so that it reads back once, as it ends, with every file written) says so as it
+// ends, with exit 4, also in a plain run, whose files differ only in their stamps; and the check
+// finds every file whose bytes were dropped. Both also where the volume takes no direct reads and
+// the written pages are still in memory.
+TEST_P(LyingVolume, IsFoundByTheRunAndTheCheck)
 {
     const QString mount = into("volume");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
     FaultyVolume volume(mount, QStringList{QStringLiteral("--lose-after"), QString::number(5 * 2116854LL)} + GetParam().volume);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
-    const Outcome run = bmpfill(QStringList{QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--into"), mount} + GetParam().extra);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Outcome run = bmpfill(QStringList{QStringLiteral("--count"), QStringLiteral("7"), QStringLiteral("--into"), mount} + GetParam().extra);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after [\\d.]+ MB written: it holds "
+                                                  "about [\\d.]+ MB, not the [\\d.]+ [MGT]B it reports\n$"))
+                    .match(QString::fromStdString(run.err))
+                    .hasMatch())
+        << run.err;
     const Outcome check = bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000")});
     EXPECT_EQ(check.exitCode, 1) << GetParam().kind;
     const QRegularExpressionMatch summary =
-        QRegularExpression(QStringLiteral("10 files checked: (\\d+) whole, (\\d+) faulty")).match(QString::fromStdString(check.out));
+        QRegularExpression(QStringLiteral("7 files checked: (\\d+) whole, (\\d+) faulty")).match(QString::fromStdString(check.out));
     ASSERT_TRUE(summary.hasMatch()) << check.out;
     // Writers side by side share out the volume's first 5 files' worth of bytes.
     EXPECT_LE(summary.captured(1).toInt(), 5) << check.out;
-    EXPECT_GE(summary.captured(2).toInt(), 5) << check.out;
+    EXPECT_GE(summary.captured(2).toInt(), 2) << check.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LyingVolume,

@@ -342,18 +342,26 @@ INSTANTIATE_TEST_SUITE_P(Refusals, PlainBoxes,
                                          PlainBoxCase{100000, 1000, "とりあえず作りすぎた無駄フォルダ削除してくれ",
                                                       "どうでもいいけど"}));
 
-// The application's error box for a failure, over the form; the window must be usable when it shows.
-void expectErrorBox(const ModalBoxCloser &closer, const QString &text, const QWidget *form)
+// The application's error box for a failure, over the form, its text (lines joined) matching
+// `text`; the window must be usable when it shows.
+void expectErrorBox(const ModalBoxCloser &closer, const QRegularExpression &text, const QWidget *form)
 {
     ASSERT_EQ(closer.boxes().size(), 1);
     const SeenBox &box = closer.boxes().first();
-    EXPECT_EQ(QString(box.text).remove(QLatin1Char('\n')), text) << "the box may only break lines";
+    EXPECT_TRUE(text.match(QString(box.text).remove(QLatin1Char('\n'))).hasMatch())
+        << box.text.toStdString() << "\nis not\n" << text.pattern().toStdString() << "\n(the box may only break lines)";
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.caption, QCoreApplication::applicationName());
     EXPECT_FALSE(box.busyCursor);
     EXPECT_EQ(box.noted, QString()) << "progress bar still shown";
     EXPECT_EQ(box.parent, form) << "the error box must open over the form, whichever window is active";
     EXPECT_GE(box.width, titleBarWidth(box.caption));
+}
+
+// The same for a text known whole.
+void expectErrorBox(const ModalBoxCloser &closer, const QString &text, const QWidget *form)
+{
+    expectErrorBox(closer, QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(text))), form);
 }
 
 // The program's folder gone (a USB stick pulled) before the click.
@@ -398,6 +406,26 @@ TEST_F(TForm1Test, AFullDiskShowsTheErrorBoxWithTheFileAfterHidingTheBar)
     const QString also = cut.size() == 1 ? QString()
                                          : QStringLiteral("; %1 is cut short too").arg(cut.last());
     expectErrorBox(closer, QStringLiteral("Cannot write file \"%1\". No space left on device%2").arg(cut.first(), also), &form);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A volume that keeps only the first 5 files' worth of what it is given, and gives back the first
+// file's for the rest, as a fake flash drive that wraps: the window's run reads back as it writes,
+// and ends with the error box saying the drive lies, as the command line says it.
+TEST_F(TForm1Test, ADriveThatLiesShowsTheErrorBoxSayingSo)
+{
+    FaultyVolume volume(program.path(), {QStringLiteral("--lose-after"), QString::number(5 * 2116854LL)});
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    click("BtnUD01", 7);
+    auto *bar = control<QProgressBar>("PB0");
+    ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
+    click("Btn0");
+    expectErrorBox(closer,
+                   QRegularExpression(QStringLiteral("^The drive gave back other data than it was given after [\\d.]+ MB written: it holds about "
+                                                     "[\\d.]+ MB, not the [\\d.]+ [MGT]B it reports$")),
+                   &form);
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -3,6 +3,8 @@
 #include "FileWriting.h"
 #include "Folder.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Writing out to the medium, one verb for each level: a file, a folder's entries, a whole volume.
@@ -13,6 +15,11 @@
 // no longer holds that file alone (see rewriteFile), which is not waited on. Throws BatchError
 // naming the file and the reason.
 void writeOutFile(const Folder &folder, const std::string &name, const FileIdentity &made);
+// The same for `size` bytes from `offset` of that file alone: what is there already, as what a
+// write past the cache put there, costs nothing. Only the bytes: not the file's size or place,
+// which a read back of the range finds where memory keeps them. Where the system has no such call
+// (Windows), its own read past the cache of the range writes it out first (see readRange).
+void writeOutRange(const Folder &folder, const std::string &name, const FileIdentity &made, std::uint64_t offset, std::size_t size);
 // Has the folder's own entries (the names of what it holds) written to the medium. Throws
 // BatchError naming the folder and the reason.
 void writeOutFolder(const Folder &folder);

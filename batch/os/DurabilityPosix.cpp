@@ -28,6 +28,16 @@ void writeOutFile(const Folder &folder, const std::string &name, const FileIdent
         throw BatchError(describeFailure("Cannot write to the medium", displayPath(folder.path(), name), errno));
 }
 
+void writeOutRange(const Folder &folder, const std::string &name, const FileIdentity &made, std::uint64_t offset, std::size_t size)
+{
+    const Descriptor file = openMadeFile(folder, name, made, O_RDONLY, "Cannot write to the medium");
+    if (retried([&] {
+            return ::sync_file_range(file.get(), off_t(offset), off_t(size),
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        }) != 0)
+        throw BatchError(describeFailure("Cannot write to the medium", displayPath(folder.path(), name), errno));
+}
+
 void writeOutFolder(const Folder &folder)
 {
     const Descriptor reading(retried([&] { return openForReading(folder.handle()); }));

@@ -7,6 +7,12 @@ void writeOutFile(const Folder &, const std::string &, const FileIdentity &)
     // antivirus holds it without sharing the right to write.
 }
 
+void writeOutRange(const Folder &, const std::string &, const FileIdentity &, std::uint64_t, std::size_t)
+{
+    // Read past the cache (see readRange), a range is written out by the system first, as a
+    // file is before readFile's read.
+}
+
 void writeOutFolder(const Folder &)
 {
     // Windows has no call for one folder's entries: NTFS keeps them in its journal, which the

@@ -42,6 +42,12 @@ constexpr std::size_t readCapacityFor(std::size_t size)
 // be read.
 std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity);
 
+// Reads `size` bytes of the plain file name in folder from `offset` as the medium holds them, as
+// readFile() reads a whole file (the range written out first: writeOutRange()). `into`, `offset`
+// and `size` must be multiples of kReadAlignment. Returns the bytes read, fewer where the file ends
+// first. Throws as readFile().
+std::size_t readRange(const Folder &folder, const std::string &name, std::uint64_t offset, unsigned char *into, std::size_t size);
+
 // Drops what memory keeps of the block device under folder's volume where the volume's filesystem is
 // a program reading that device (FUSE over a block device, as exfat-fuse, ntfs-3g and fusefat mount
 // a stick), once what is pending there is written out: the program's reads of the files then reach

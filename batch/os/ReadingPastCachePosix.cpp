@@ -94,17 +94,24 @@ std::optional<std::string> deviceUnder(dev_t volume)
     return std::nullopt;
 }
 
+// The plain file name in folder, opened for reading as readFile() says.
+Descriptor openToRead(const Folder &folder, const std::string &name, const std::string &path)
+{
+    // Non-blocking: a pipe put in a file's place meanwhile must not hold the check up.
+    Descriptor file(::openat(descriptor(folder.handle()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0 && (errno == EACCES || errno == EPERM))
+        throw OpenRefused(describeFailure("Cannot open file", path, errno));
+    if (file.get() < 0)
+        throw BatchError(describeFailure("Cannot open file", path, errno));
+    return file;
+}
+
 } // namespace
 
 std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity)
 {
     const std::string path = displayPath(folder.path(), name);
-    // Non-blocking: a pipe put in a file's place meanwhile must not hold the check up.
-    const Descriptor file(::openat(descriptor(folder.handle()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0 && (errno == EACCES || errno == EPERM))
-        throw OpenRefused(describeFailure("Cannot open file", path, errno));
-    if (file.get() < 0)
-        throw BatchError(describeFailure("Cannot open file", path, errno));
+    const Descriptor file = openToRead(folder, name, path);
     const auto failed = [&](int reason, std::size_t at) { return ReadFailure(describeFailure("Cannot read file", path, reason), at); };
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
@@ -145,6 +152,32 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
         done += std::size_t(got);
     }
     return std::uint64_t(status.st_size);
+}
+
+std::size_t readRange(const Folder &folder, const std::string &name, std::uint64_t offset, unsigned char *into, std::size_t size)
+{
+    const std::string path = displayPath(folder.path(), name);
+    const Descriptor file = openToRead(folder, name, path);
+    // As readFile(): the range's pages dropped (clean once written out), then past memory.
+    (void)::posix_fadvise(file.get(), off_t(offset), off_t(size), POSIX_FADV_DONTNEED);
+    bool direct = ::fcntl(file.get(), F_SETFL, O_DIRECT) == 0;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(file.get(), into + done, size - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EINVAL && direct) {
+            direct = ::fcntl(file.get(), F_SETFL, 0) != 0;
+            if (!direct)
+                continue;
+        }
+        if (got < 0)
+            throw ReadFailure(describeFailure("Cannot read file", path, errno), offset + done);
+        if (got == 0)
+            break; // the file's end
+        done += std::size_t(got);
+    }
+    return done;
 }
 
 bool dropDeviceCache(const Folder &folder)

@@ -32,17 +32,14 @@ std::size_t readUnit(HANDLE file, const std::wstring &path)
     return kReadAlignment;
 }
 
-} // namespace
-
-std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity)
+// The file at path opened to be read straight from the device, past what memory keeps. Windows then
+// takes only whole sectors, from a place in the file and into memory that start on one (whole units
+// of readUnit here); a read that ends at the file's end comes back short. The system's own
+// filesystems write out what the cache holds pending of a range before such a read of it.
+Handle openToRead(const Folder &folder, const std::string &name, const std::wstring &path, DWORD access)
 {
-    const std::wstring path = systemPath(folder.path() + name);
-    // Straight from the device, past what memory keeps. Windows then takes only whole sectors, from
-    // a place in the file and into memory that start on one (whole units of readUnit here); a read
-    // that ends at the file's end comes back short, and the next would start off a sector: the read
-    // stops there.
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                              FILE_FLAG_NO_BUFFERING | access, nullptr));
     if (!file.valid()) {
         const DWORD error = ::GetLastError();
         const BatchError said = failure("Cannot read file", folder.path(), name, error);
@@ -50,6 +47,16 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
             throw OpenRefused(said.what());
         throw said;
     }
+    return file;
+}
+
+} // namespace
+
+std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity)
+{
+    const std::wstring path = systemPath(folder.path() + name);
+    // The read stops where a short one leaves the next off a sector.
+    const Handle file = openToRead(folder, name, path, FILE_FLAG_SEQUENTIAL_SCAN);
     LARGE_INTEGER size {};
     if (!::GetFileSizeEx(file.get(), &size))
         throw failure("Cannot read file", folder.path(), name);
@@ -82,6 +89,30 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
     }
     // The end came early only when the file was shortened while it was read.
     return done < wanted ? done : total;
+}
+
+std::size_t readRange(const Folder &folder, const std::string &name, std::uint64_t offset, unsigned char *into, std::size_t size)
+{
+    const std::wstring path = systemPath(folder.path() + name);
+    const Handle file = openToRead(folder, name, path, FILE_FLAG_RANDOM_ACCESS);
+    // Whole units around the range, through memory of their own where the volume's unit is larger
+    // than the alignment promised to callers.
+    const std::size_t unit = readUnit(file.get(), path);
+    const std::uint64_t from = offset / unit * unit;
+    const std::size_t span = std::size_t((offset + size + unit - 1) / unit * unit - from);
+    const Pages own = unit > kReadAlignment ? allocatePages(span) : Pages();
+    unsigned char *const to = own ? own.get() : into;
+    OVERLAPPED at {};
+    at.Offset = DWORD(from & 0xFFFFFFFF);
+    at.OffsetHigh = DWORD(from >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), to, DWORD(span), &got, &at) && ::GetLastError() != ERROR_HANDLE_EOF)
+        throw ReadFailure(failure("Cannot read file", folder.path(), name).what(), offset);
+    const std::size_t skipped = std::size_t(offset - from);
+    const std::size_t read = std::min<std::size_t>(size, got > skipped ? got - skipped : 0);
+    if (own)
+        std::copy_n(own.get() + skipped, read, into);
+    return read;
 }
 
 bool dropDeviceCache(const Folder &)

@@ -33,6 +33,7 @@ class Handle
 {
 public:
     explicit Handle(HANDLE handle) : m_handle(handle) {}
+    Handle(Handle &&other) noexcept : m_handle(other.release()) {}
     ~Handle()
     {
         if (valid())

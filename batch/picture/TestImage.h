@@ -60,7 +60,8 @@ public:
     // serial's key only as the returned function is called for each piece, from..to, in order,
     // just before that piece is written, while the write will find it in the processor's cache (a
     // pass of its own over the whole image cost more; docs/design-notes.md). Empty in a plain run,
-    // whose bytes are ready at once. Once it has been called for every piece, the bytes are those of stamp().
+    // whose bytes are ready at once. Once it has been called for every piece, the bytes are those of stamp();
+    // a caller that reads only some pieces may call it for those alone, in order, and finds them so.
     std::function<void(std::size_t from, std::size_t to)> stampPieceByPiece(int serial);
 
     // Every pixel in which the files of two serials may differ.

@@ -211,7 +211,7 @@ BatchEnvironment BatchEnvironment::forThisProgram(std::function<std::string()> t
 
 namespace {
 
-BatchOutcome writeBatch(BatchHost &host, const BatchEnvironment &environment, int count)
+BatchOutcome writeBatch(BatchHost &host, const BatchEnvironment &environment, int count, std::optional<ReadBack> &readBack)
 {
     // Held up to the run's end, not through what a host says of it: a signal while a window's box
     // waits ends the program.
@@ -252,7 +252,10 @@ BatchOutcome writeBatch(BatchHost &host, const BatchEnvironment &environment, in
     // The rule above judged the run as a whole, once; the volume is looked at again before each file.
     Reserve reserve(folder, kReservedMegabytes * kMegabyte);
     const RunId run = runOf(environment.seed, {count, 0, false});
-    const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve);
+    // Read back as it is written, as a fill's (see fill below).
+    readBack.emplace(freeSpace(programFolder).size);
+    readBack->nextFolder(run, count);
+    const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve, &*readBack);
     if (written.full && run.seed != 0)
         markAgain(folder, written.made, written.whole, {written.whole, 0, false});
     settle(environment, folder, 1, written, programFolder);
@@ -285,9 +288,9 @@ BatchOutcome fill(BatchHost &host, const BatchEnvironment &environment, std::int
     Undo busy([&host] { host.busyOff(); });
     const Folder target = Folder::open(environment.programFolder);
     Reserve reserve(target, std::uint64_t(leaveMegabytes) * kMegabyte);
-    // A fill is how a drive is tested: it may be one that keeps less than it says, so what is
-    // written is read back as it goes. A run of a count is not, for what the readings cost (see
-    // docs/design-notes.md, "A fill reads back as it writes").
+    // Any drive a run writes to may be one that keeps less than it says, and a fill is how a drive
+    // is tested: what is written is read back as it goes, beside the writers, for a few per cent of
+    // the run's time (docs/design-notes.md, "Every run reads back as it writes").
     readBack.emplace(freeSpace(target).size);
     std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike
     int place = 0;
@@ -352,10 +355,23 @@ BatchOutcome fill(BatchHost &host, const BatchEnvironment &environment, std::int
 
 } // namespace
 
+namespace {
+
+// A lie may be found in the middle of a run: what the reading said was written is what was.
+BatchOutcome sayingWhatWasWritten(BatchOutcome outcome, const std::optional<ReadBack> &readBack)
+{
+    if (outcome.kind == BatchOutcome::DriveLies && readBack)
+        outcome.bytesWritten = readBack->written();
+    return outcome;
+}
+
+} // namespace
+
 BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment, int count)
 {
     BatchOutcome sofar;
-    return outcomeOf(sofar, [&] { return writeBatch(host, environment, count); });
+    std::optional<ReadBack> readBack;
+    return sayingWhatWasWritten(outcomeOf(sofar, [&] { return writeBatch(host, environment, count, readBack); }), readBack);
 }
 
 BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, std::int64_t leaveMegabytes,
@@ -363,9 +379,6 @@ BatchOutcome fillVolume(BatchHost &host, const BatchEnvironment &environment, st
 {
     BatchOutcome filled;
     std::optional<ReadBack> readBack;
-    BatchOutcome outcome = outcomeOf(filled, [&] { return fill(host, environment, leaveMegabytes, folderWritten, filled, readBack); });
-    // A lie may be found in the middle of a run: what it said was written is what was.
-    if (outcome.kind == BatchOutcome::DriveLies && readBack)
-        outcome.bytesWritten = readBack->written();
-    return outcome;
+    return sayingWhatWasWritten(outcomeOf(filled, [&] { return fill(host, environment, leaveMegabytes, folderWritten, filled, readBack); }),
+                                readBack);
 }

@@ -59,7 +59,7 @@ struct BatchOutcome
         StoppedByReserve, // the next file would have eaten into the reserve: what it wrote stays, whole
         Interrupted,   // by a signal or the session's end (signal), cut short where it was (cut)
         Failed,        // reason: what failed, with the path and the system's reason
-        DriveLies,     // a fill read back other data than it wrote; reason: after how much, and what the drive holds
+        DriveLies,     // a run read back other data than it wrote; reason: after how much, and what the drive holds
     };
     Kind kind = Written;
     std::string folder{}; // the batch folder (a fill: the last written), as the system names it; empty when none was made or kept
@@ -84,8 +84,10 @@ std::string describeInterruption(const BatchOutcome &outcome);
 // rule to `count` files and writes the numbered bitmap files into it. Before each file the volume
 // is looked at again: a file that would eat into the reserve (another program may have taken the
 // room meanwhile) is not started, and the run ends StoppedByReserve, keeping the files it wrote
-// (count and whole say how many). Every outcome, a failure too, comes back once the busy cursor and
-// progress bar are restored; SIGINT, SIGTERM and SIGHUP during the run end it as Interrupted.
+// (count and whole say how many). What it writes is read back as it goes, as a fill's is: a drive
+// that does not give back what it was given ends it as DriveLies. Every outcome, a failure too,
+// comes back once the busy cursor and progress bar are restored; SIGINT, SIGTERM and SIGHUP during
+// the run end it as Interrupted.
 BatchOutcome runBatch(BatchHost &host, const BatchEnvironment &environment, int count);
 
 // The next run of a fill at `place` where `fit` more files fit: all of them when one run holds

@@ -8,14 +8,38 @@
 #include "ReadingPastCache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
-constexpr std::size_t kCapacity = readCapacityFor(TestImage::kFileSize);
+constexpr std::size_t kBlock = kReadAlignment;
 
+// The places of a file a reading reads (see ReadBack), in whole blocks, since a read past the cache
+// takes no other: the first block, the blocks of the serial's stamp, where alone the files of a
+// plain run differ, and the last whole block, not the few bytes after it, since a run written out
+// as it goes (--sync) writes up to there past the cache, so that a reading finds all it reads on
+// the medium with nothing left to write out. The same in every file of every run.
+std::array<ReadBack::Place, 3> placesIn(const BmpFile &file)
+{
+    const Area box = TestImage::stampReach();
+    const std::uint64_t stampFrom = file.offsetOf(box.left, box.top + box.height - 1) / kBlock * kBlock; // rows go bottom first
+    const std::uint64_t stampTo = (file.offsetOf(box.left + box.width, box.top) + kBlock - 1) / kBlock * kBlock;
+    return {{{0, kBlock}, {stampFrom, std::size_t(stampTo - stampFrom)}, {TestImage::kFileSize / kBlock * kBlock - kBlock, kBlock}}};
+}
+
+std::size_t largestOf(const std::array<ReadBack::Place, 3> &places)
+{
+    return std::max_element(places.begin(), places.end(), [](const auto &one, const auto &other) { return one.size < other.size; })->size;
+}
+
+// What a whole file is read into, in the whole blocks that reads past memory take.
+constexpr std::size_t kWholeCapacity = readCapacityFor(TestImage::kFileSize);
 // The stretch of a file compared at a time when mapping the drive: ext4's smallest block and up.
 constexpr std::uint64_t kStretch = 4096;
+// Where a wrapping drive's bytes came from is looked up for a few stretches a file: each look goes
+// through every place of a file.
 constexpr int kOriginsAFile = 4;
 
 // Fewer files than this apart, readings would cost more than a small drive's twentieth is worth.
@@ -23,54 +47,72 @@ constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
 
 } // namespace
 
-ReadBack::ReadBack(std::uint64_t claimed) : m_buffer(allocatePages(kCapacity)), m_claimed(claimed), m_dueAt(kLeastApart)
+ReadBack::ReadBack(std::uint64_t claimed) : m_claimed(claimed), m_dueAt(kLeastApart)
 {
 }
 
 void ReadBack::nextFolder(const RunId &run, int count)
 {
-    if (m_image.run() != run)
-        m_image = TestImage(run);
+    const std::lock_guard lock(m_mutex);
+    m_run = run;
     m_made.assign(std::size_t(std::max(count, 0)), FileIdentity{});
-    m_done = std::make_unique<std::atomic<bool>[]>(m_made.size());
-    m_readUpTo = 0;
-    m_before = written();
+    m_before = writtenSoFar();
     m_files = 0;
     m_last = 0;
+    m_readUpTo = 0;
 }
 
 void ReadBack::finished(int serial, const FileIdentity &made)
 {
+    const std::lock_guard lock(m_mutex);
     m_made[std::size_t(serial - 1)] = made;
-    m_done[std::size_t(serial - 1)].store(true, std::memory_order_release);
     ++m_files;
-    for (int last = m_last; serial > last && !m_last.compare_exchange_weak(last, serial);) {
-    }
+    m_last = std::max(m_last, serial);
+    if (due())
+        m_changed.notify_all();
+}
+
+std::uint64_t ReadBack::writtenSoFar() const
+{
+    return m_before + std::uint64_t(m_files) * TestImage::kFileSize;
 }
 
 std::uint64_t ReadBack::written() const
 {
-    return m_before + std::uint64_t(m_files.load()) * TestImage::kFileSize;
+    const std::lock_guard lock(m_mutex);
+    return writtenSoFar();
 }
 
 bool ReadBack::due() const
 {
     // A folder with no file finished yet has nothing to read back: its files must start first.
-    return m_files > 0 && written() >= m_dueAt;
+    return m_files > 0 && writtenSoFar() >= m_dueAt;
 }
 
-bool ReadBack::holds(const Folder &folder, int serial, bool mapping)
+bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
 {
-    const std::string name = TestImage::fileName(serial);
-    const AtName standing = whatStandsAt(folder, name, m_made[std::size_t(serial - 1)]);
+    const std::string name = TestImage::fileName(file.serial);
+    const AtName standing = whatStandsAt(folder, name, file.made);
     if (standing != AtName::TheFileMade)
         return standing == AtName::SomethingElse; // a file the drive lost, or its folder, is lost
-    m_image.stamp(serial);
     try {
-        const std::uint64_t size = readFile(folder, name, m_buffer.get(), kCapacity);
-        if (mapping)
-            (map(folder, serial, std::min<std::uint64_t>(size, TestImage::kFileSize)) ? m_mapped : m_unmapped) = true;
-        return size == TestImage::kFileSize && std::memcmp(m_buffer.get(), m_image.file().bytes().data(), TestImage::kFileSize) == 0;
+        if (whole) {
+            m_image->stamp(file.serial);
+            if (!m_whole)
+                m_whole = allocatePages(kWholeCapacity);
+            const std::uint64_t size = readFile(folder, name, m_whole.get(), kWholeCapacity);
+            (map(folder, file.serial, std::min<std::uint64_t>(size, TestImage::kFileSize)) ? m_mapped : m_unmapped) = true;
+            return size == TestImage::kFileSize && std::memcmp(m_whole.get(), m_image->file().bytes().data(), TestImage::kFileSize) == 0;
+        }
+        // Only the places read take the serial's key: the rest of the image is never compared.
+        if (const auto keyEachPlace = m_image->stampPieceByPiece(file.serial))
+            for (const Place &place : m_places)
+                keyEachPlace(place.offset, place.offset + place.size);
+        for (const Place &place : m_places)
+            if (readRange(folder, name, place.offset, m_buffer.get(), place.size) != place.size ||
+                std::memcmp(m_buffer.get(), m_image->file().bytes().data() + place.offset, place.size) != 0)
+                return false;
+        return true;
     } catch (const BatchError &) {
         return false; // a drive past what it holds may fail a read as well as give back zeros
     }
@@ -84,10 +126,8 @@ bool ReadBack::map(const Folder &folder, int serial, std::uint64_t size)
     const auto inOrder = [&](int of) { return std::vector<Extent>{{0, m_before + std::uint64_t(of - 1) * TestImage::kFileSize, TestImage::kFileSize}}; };
     const std::optional<std::vector<Extent>> said = placementOf(folder, TestImage::fileName(serial));
     const std::vector<Extent> placement = said ? *said : inOrder(serial);
-    const unsigned char *const read = m_buffer.get();
-    const unsigned char *const written = m_image.file().bytes().data();
-    // Where a wrapping drive's bytes came from is looked up for a few stretches a file: each look
-    // goes through every place of a file.
+    const unsigned char *const read = m_whole.get();
+    const unsigned char *const written = m_image->file().bytes().data();
     int originsSought = 0;
     for (std::uint64_t at = 0; at < size; at += kStretch) {
         const std::size_t length = std::size_t(std::min<std::uint64_t>(kStretch, size - at));
@@ -100,7 +140,7 @@ bool ReadBack::map(const Folder &folder, int serial, std::uint64_t size)
         if (held || originsSought++ >= kOriginsAFile)
             continue;
         // Part of a stretch may still be its own, where the drive's end falls inside it.
-        const std::optional<TestImage::Origin> origin = m_image.originOf(read + at, length);
+        const std::optional<TestImage::Origin> origin = m_image->originOf(read + at, length);
         if (!origin || (origin->serial == serial && origin->offset == at))
             continue;
         const std::optional<std::vector<Extent>> there = said ? placementOf(folder, TestImage::fileName(origin->serial)) : inOrder(origin->serial);
@@ -110,105 +150,142 @@ bool ReadBack::map(const Folder &folder, int serial, std::uint64_t size)
     return said.has_value();
 }
 
-std::uint64_t ReadBack::wrappedOver(const Folder &folder, int last, std::uint64_t written)
+std::uint64_t ReadBack::wrappedOver(const Folder &folder, const std::vector<Finished> &fromTheFirst, std::uint64_t written)
 {
     // A drive that wraps has written over its start as much as was written past what it holds: the
     // filesystem's own start, then the first files, in order. Those lost from the first on count
     // it, to a file or two (the part of a file, what the filesystem keeps before its files, and the
     // files under way, all under two files).
     int lost = 1;
-    while (lost < last && isDone(lost + 1) && !holds(folder, lost + 1, false))
+    for (const Finished &file : fromTheFirst) {
+        if (file.serial != lost + 1 || holds(folder, file, false))
+            break;
         ++lost;
+    }
     const std::uint64_t over = std::uint64_t(lost + 2) * TestImage::kFileSize;
     return written > m_before + over ? written - over : 0;
 }
 
-void ReadBack::lies(std::uint64_t holds) const
+void ReadBack::lies(std::uint64_t holds, std::uint64_t written) const
 {
-    throw DriveLies("The drive gave back other data than it was given after " + inDriveUnits(m_lieAt.value_or(written())) +
+    throw DriveLies("The drive gave back other data than it was given after " + inDriveUnits(m_lieAt.value_or(written)) +
                     " written: it holds about " + inDriveUnits(holds) + ", not the " + inDriveUnits(m_claimed) + " it reports");
+}
+
+void ReadBack::prepare()
+{
+    RunId run;
+    {
+        const std::lock_guard lock(m_mutex);
+        run = m_run;
+    }
+    if (m_image && m_image->run() == run)
+        return;
+    m_image.emplace(run);
+    if (!m_buffer) {
+        m_places = placesIn(m_image->file());
+        m_buffer = allocatePages(largestOf(m_places));
+    }
 }
 
 void ReadBack::check(const Folder &folder, bool afterFailure)
 {
-    const int last = m_last;
-    const std::uint64_t written = this->written();
-    if (last == 0)
-        return;
-    // A file still being written when chosen is not read: the last is, which is done.
-    int chosen = std::uniform_int_distribution<int>(1, last)(m_random);
-    if (!isDone(chosen))
-        chosen = last;
-    // What the files read back hold in memory goes first, and only pages written out can: they are
-    // written out, then, where the volume is a program reading its device, the device's cache is
-    // dropped too.
-    const auto pastCaches = [&](const std::vector<int> &serials) {
-        for (const int serial : serials) {
-            try {
-                writeOutFile(folder, TestImage::fileName(serial), m_made[std::size_t(serial - 1)]);
-            } catch (const BatchError &) {
-                // A drive past what it holds may fail to take a file, and a file someone put in its
-                // place is not written out: the reading says which it was.
-            }
+    prepare();
+    std::vector<Finished> files;
+    std::vector<Finished> since;        // finished since the last reading, in the order of serials
+    std::vector<Finished> fromTheFirst; // finished from serial 2 on, in order, up to one not finished
+    int readUpTo = 0;
+    std::uint64_t written = 0;
+    int last = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        written = writtenSoFar();
+        last = m_last;
+        if (last == 0)
+            return;
+        const auto isDone = [&](int serial) { return m_made[std::size_t(serial - 1)] != FileIdentity{}; };
+        // Files finish out of order: a serial below the last may still be under way. The one
+        // chosen at random is then the next finished below it.
+        int chosen = std::uniform_int_distribution<int>(1, last)(m_random);
+        while (chosen > 1 && !isDone(chosen))
+            --chosen;
+        for (const int serial : {1, chosen, last})
+            if (isDone(serial) && std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
+                files.push_back({serial, m_made[std::size_t(serial - 1)]});
+        readUpTo = last;
+        for (int serial = m_readUpTo + 1; serial < last; ++serial) {
+            if (!isDone(serial))
+                readUpTo = std::min(readUpTo, serial - 1);
+            else if (std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
+                since.push_back({serial, m_made[std::size_t(serial - 1)]});
         }
-        (void)dropDeviceCache(folder);
+        for (int serial = 2; serial <= last && isDone(serial) && fromTheFirst.size() < 64; ++serial)
+            fromTheFirst.push_back({serial, m_made[std::size_t(serial - 1)]});
+    }
+    // What the places read hold in memory goes first, and only what is written out can: those
+    // places alone are written out (nothing to do where the run wrote them past the cache), then,
+    // where the volume is a program reading its device, the device's cache is dropped, once.
+    const auto writeOut = [&](const Finished &file, bool whole) {
+        const std::string name = TestImage::fileName(file.serial);
+        try {
+            if (whole)
+                writeOutFile(folder, name, file.made);
+            else
+                for (const Place &place : m_places)
+                    writeOutRange(folder, name, file.made, place.offset, place.size);
+        } catch (const BatchError &) {
+            // A drive past what it holds may fail to take a file, and a file someone put in its
+            // place is not written out: the reading says which it was.
+        }
     };
-    // The first file too, once done: with two writers the second may finish before it.
-    std::vector<int> read = {chosen, last};
-    if (isDone(1))
-        read.insert(read.begin(), 1);
-    pastCaches(read);
-    // A file is read again before it is called lost: a drive that lies gives back the same wrong
-    // bytes twice, where a filesystem program busy with other writers (fusefat beside another
-    // fill) once gave back another state of it for a moment. Once a lie is found, every file read is
-    // mapped onto the device.
-    // The first of serials lost, or 0.
-    const auto firstLost = [&](const std::vector<int> &serials) {
+    // A file is read again before it is called lost, written out whole this time, as a program of
+    // a FUSE volume is asked to only that way, and read whole, mapped onto the device: a drive that
+    // lies gives back the same wrong bytes twice, where a filesystem program busy with other writers
+    // (fusefat beside another fill) once gave back another state of it for a moment. Once the drive
+    // is found lying, every file is read so at once. The first of `read` lost, or 0.
+    const auto firstLost = [&](const std::vector<Finished> &read) {
+        for (const Finished &file : read)
+            writeOut(file, m_lieAt.has_value());
+        (void)dropDeviceCache(folder);
         int lost = 0;
-        for (const int serial : serials)
-            if (!holds(folder, serial, m_lieAt.has_value()) && (m_lieAt || (pastCaches({serial}), !holds(folder, serial, true))))
-                lost = lost == 0 ? serial : lost;
+        for (const Finished &file : read)
+            if (!holds(folder, file, m_lieAt.has_value()) &&
+                (m_lieAt || (writeOut(file, true), (void)dropDeviceCache(folder), !holds(folder, file, true))))
+                lost = lost == 0 ? file.serial : lost;
         return lost;
     };
     const bool lied = m_lieAt.has_value();
-    if (firstLost(read) != 0 && !m_lieAt)
+    if (firstLost(files) != 0 && !m_lieAt)
         m_lieAt = written;
     if (m_lieAt || afterFailure) {
-        // Every file done since the last reading is read too, in the order of writing: what lies
+        // Every file finished since the last reading is read too, in the order of writing: what lies
         // between what held and what was lost says where the drive stops keeping; after a failure,
         // the failure may be the drive's.
-        std::vector<int> since;
-        int notDone = 0; // the first still being written, read at a later reading
-        for (int serial = m_readUpTo + 1; serial < last; ++serial) {
-            if (!isDone(serial))
-                notDone = notDone == 0 ? serial : notDone;
-            else if (serial != 1 && serial != chosen)
-                since.push_back(serial);
-        }
-        pastCaches(since);
         const int lost = firstLost(since);
         if (lost != 0 && !m_lieAt)
             m_lieAt = written;
         // Where files are laid down the drive in the order they are written (exFAT, FAT), the files
-        // before the first lost held, the drive's start to them.
+        // before the first lost held, the drive's start to them; and a drive that wraps has written
+        // over as many files from the first as it was written past what it holds.
         if (!lied && m_lieAt && lost != 0)
             m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(lost - 1) * TestImage::kFileSize);
-        if (!lied && m_lieAt && isDone(1) && !holds(folder, 1, false))
-            m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, last, written));
-        m_readUpTo = notDone == 0 ? last : notDone - 1;
+        if (!lied && m_lieAt && !files.empty() && files.front().serial == 1 && !holds(folder, files.front(), false))
+            m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, written));
+        m_readUpTo = readUpTo;
     }
     if (!m_lieAt) {
         m_checkedAt = written;
-        m_readUpTo = last;
+        m_readUpTo = readUpTo;
     } else {
         // Where the files' places are not known, the drive holds what was written when all held,
         // unless it was seen to wrap.
         const std::optional<std::uint64_t> held = m_map.holds();
         if (held && (m_map.wraps() || (m_mapped && !m_unmapped)))
-            lies(*held);
+            lies(*held, written);
         if (!m_mapped || m_unmapped)
-            lies(m_checkedAt);
+            lies(m_checkedAt, written);
     }
+    const std::lock_guard lock(m_mutex);
     m_dueAt = std::max(written + written / 20, written + kLeastApart);
 }
 
@@ -216,5 +293,63 @@ void ReadBack::finish(const Folder &folder, bool afterFailure)
 {
     check(folder, afterFailure);
     if (m_lieAt)
-        lies(m_map.holdsAtLeast());
+        lies(m_map.holdsAtLeast(), written());
+}
+
+ReadingBeside::ReadingBeside(ReadBack &readBack, const Folder &folder, std::function<void()> found)
+    : m_readBack(readBack), m_found(std::move(found))
+{
+    try {
+        m_thread = std::jthread([this, &folder](std::stop_token stop) { read(std::move(stop), folder); });
+    } catch (const std::system_error &failure) {
+        throw BatchError(describeFailure("Cannot start the thread that reads back", failure));
+    }
+}
+
+void ReadingBeside::read(std::stop_token stop, const Folder &folder)
+{
+    try {
+        // While the first files are written, not when the last reading is due.
+        m_readBack.prepare();
+        for (;;) {
+            std::unique_lock lock(m_readBack.m_mutex);
+            m_readBack.m_changed.wait(lock, stop, [&] { return m_readBack.due() || m_end != End::NotYet; });
+            if (stop.stop_requested() || m_end == End::Now)
+                break;
+            const bool last = m_end == End::ReadingOnceMore;
+            const bool failed = m_failed;
+            lock.unlock();
+            if (last) {
+                m_readBack.finish(folder, failed);
+                break;
+            }
+            m_readBack.check(folder);
+        }
+    } catch (...) {
+        m_failure = std::current_exception();
+        m_found();
+    }
+    const std::lock_guard lock(m_readBack.m_mutex);
+    m_over = true;
+    m_readBack.m_changed.notify_all();
+}
+
+void ReadingBeside::writersDone(bool readOnceMore, bool failed)
+{
+    const std::lock_guard lock(m_readBack.m_mutex);
+    m_end = readOnceMore ? End::ReadingOnceMore : End::Now;
+    m_failed = failed;
+    m_readBack.m_changed.notify_all();
+}
+
+bool ReadingBeside::waitAFrame(std::chrono::milliseconds frame)
+{
+    std::unique_lock lock(m_readBack.m_mutex);
+    return m_readBack.m_changed.wait_for(lock, frame, [&] { return m_over; });
+}
+
+void ReadingBeside::rethrow() const
+{
+    if (m_failure)
+        std::rethrow_exception(m_failure);
 }

@@ -47,12 +47,6 @@ public:
         for (;;) {
             if (m_stopped.load() || Interruption::caught() || m_next > m_last)
                 return std::nullopt;
-            // No file starts while a reading back is due: the drive is caught where it starts to
-            // lie, not some files later.
-            if (m_readBack && m_readBack->due()) {
-                m_fileDone.wait_for(lock, kFrame);
-                continue;
-            }
             if (!m_reserve || m_reserve->admits(m_inFlight))
                 break;
             if (m_inFlight == 0) {
@@ -95,6 +89,9 @@ public:
         if (serial != 0)
             ended();
     }
+
+    // Once every writer is done.
+    bool anyFailed() const { return !m_failures.empty(); }
 
     // Also when leaving early: the writers stop taking files.
     void stop() { m_stopped = true; }
@@ -241,6 +238,9 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
             ~Stop() { handout.stop(); }
         };
         const Stop stopOnLeaving{handout};
+        // Beside the writers, which it stops at their next file once it finds the drive lying;
+        // stopped and joined before them.
+        std::optional<ReadingBeside> reading;
         try {
             threads.reserve(std::size_t(writers));
             for (int i = 0; i < writers; ++i)
@@ -249,6 +249,8 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
             // Threads running short: the writers already started finish their files and stop.
             throw BatchError(describeFailure("Cannot start a writer thread", failure));
         }
+        if (readBack)
+            reading.emplace(*readBack, folder, [&handout] { handout.stop(); });
         for (bool allDone = false; !allDone;) {
             allDone = handout.waitAFrame();
             for (int finished = handout.newlyFinished(); finished > 0; --finished)
@@ -257,19 +259,15 @@ WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int wr
             if (!allDone && Interruption::caught())
                 for (std::jthread &thread : threads)
                     Interruption::wake(thread);
-            else if (!allDone && readBack && readBack->due())
-                readBack->check(folder);
+        }
+        if (reading) {
+            // Once more at the end, also after a failure: where the drive lied, that is what the
+            // failure was. The frames go on meanwhile.
+            reading->writersDone(!Interruption::caught(), handout.anyFailed());
+            while (!reading->waitAFrame(kFrame))
+                progress.frame();
+            reading->rethrow();
         }
     }
-    if (!readBack || Interruption::caught())
-        return handout.result();
-    WriteResult result;
-    try {
-        result = handout.result();
-    } catch (const BatchError &) {
-        readBack->finish(folder, true); // where the drive lied, that is what the failure was
-        throw;
-    }
-    readBack->finish(folder, false);
-    return result;
+    return handout.result();
 }

@@ -50,8 +50,9 @@ std::string namesOfFiles(const std::string &folder, const std::vector<int> &seri
 // reserve, when given, is asked before each file whether it may start (files start in serial
 // order); the first it refuses ends the run once the files under way are done, as full. The run's
 // first file, once done, is measured for it.
-// readBack, when given, is told of each finished file, reads back between frames whenever it is
-// due, once more at the end, and after a failure, and throws DriveLies in place of all else
-// where the drive did not keep what it was given.
+// readBack, when given, is told of each finished file and reads back beside the writers (see
+// ReadingBeside) whenever it is due, and once more at the end, after a failure too, while the
+// calling thread goes on with its frames; where the drive did not keep what it was given, the
+// writers stop at their next file, and DriveLies is thrown in place of all else.
 WriteResult writeNumberedFiles(const Folder &folder, int first, int last, int writers, const RunId &run,
                                const WriteProgress &progress, Reserve *reserve = nullptr, ReadBack *readBack = nullptr);
