@@ -72,9 +72,13 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 ((status == 143)) || fail "a SIGTERM during a run ended the program with $status, not 143"
+# The blocks that hold a file's bytes or are kept for it, from its own map: what ext4 takes for the
+# map itself once a file lies in more pieces than its inode holds (a reading back writes out the
+# places it reads first) is not the file's.
 for name in "$plain"/kuzu003/*.bmp; do
-    read -r size blocks < <(stat -c '%s %b' "$name")
-    ((blocks * 512 <= (size + 4095) / 4096 * 4096)) || fail "$name keeps $((blocks * 512)) bytes for its $size"
+    size=$(stat -c %s "$name")
+    blocks=$(filefrag -e -b4096 "$name" | awk -F: '$1 ~ /^ *[0-9]+$/ { split($4, length_, " "); sum += length_[1] } END { print sum + 0 }')
+    ((blocks * 4096 <= (size + 4095) / 4096 * 4096)) || fail "$name keeps $((blocks * 4096)) bytes for its $size"
 done
 
 # A folder named in Latin-1 and Shift-JIS bytes, with spaces, at display scale 2: the window

@@ -97,12 +97,16 @@ bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
         return standing == AtName::SomethingElse; // a file the drive lost, or its folder, is lost
     try {
         if (whole) {
-            m_image->stamp(file.serial);
+            // An image of its own, keyed whole: the places' image wears each serial's key at the
+            // places only.
+            if (!m_wholeImage || m_wholeImage->run() != m_image->run())
+                m_wholeImage.emplace(m_image->run());
+            m_wholeImage->stamp(file.serial);
             if (!m_whole)
                 m_whole = allocatePages(kWholeCapacity);
             const std::uint64_t size = readFile(folder, name, m_whole.get(), kWholeCapacity);
             (map(folder, file.serial, std::min<std::uint64_t>(size, TestImage::kFileSize)) ? m_mapped : m_unmapped) = true;
-            return size == TestImage::kFileSize && std::memcmp(m_whole.get(), m_image->file().bytes().data(), TestImage::kFileSize) == 0;
+            return size == TestImage::kFileSize && std::memcmp(m_whole.get(), m_wholeImage->file().bytes().data(), TestImage::kFileSize) == 0;
         }
         // Only the places read take the serial's key: the rest of the image is never compared.
         if (const auto keyEachPlace = m_image->stampPieceByPiece(file.serial))
@@ -127,7 +131,7 @@ bool ReadBack::map(const Folder &folder, int serial, std::uint64_t size)
     const std::optional<std::vector<Extent>> said = placementOf(folder, TestImage::fileName(serial));
     const std::vector<Extent> placement = said ? *said : inOrder(serial);
     const unsigned char *const read = m_whole.get();
-    const unsigned char *const written = m_image->file().bytes().data();
+    const unsigned char *const written = m_wholeImage->file().bytes().data();
     int originsSought = 0;
     for (std::uint64_t at = 0; at < size; at += kStretch) {
         const std::size_t length = std::size_t(std::min<std::uint64_t>(kStretch, size - at));
@@ -140,7 +144,7 @@ bool ReadBack::map(const Folder &folder, int serial, std::uint64_t size)
         if (held || originsSought++ >= kOriginsAFile)
             continue;
         // Part of a stretch may still be its own, where the drive's end falls inside it.
-        const std::optional<TestImage::Origin> origin = m_image->originOf(read + at, length);
+        const std::optional<TestImage::Origin> origin = m_wholeImage->originOf(read + at, length);
         if (!origin || (origin->serial == serial && origin->offset == at))
             continue;
         const std::optional<std::vector<Extent>> there = said ? placementOf(folder, TestImage::fileName(origin->serial)) : inOrder(origin->serial);
@@ -250,11 +254,18 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         int lost = 0;
         for (const Finished &file : read)
             if (!holds(folder, file, m_lieAt.has_value()) &&
-                (m_lieAt || (writeOut(file, true), (void)dropDeviceCache(folder), !holds(folder, file, true))))
+                (m_lieAt || (m_holding = true, writeOut(file, true), (void)dropDeviceCache(folder), !holds(folder, file, true))))
                 lost = lost == 0 ? file.serial : lost;
         return lost;
     };
     const bool lied = m_lieAt.has_value();
+    // From a first loss found to what is made of it, no file starts; a drive already being mapped
+    // is written on.
+    struct Release
+    {
+        std::atomic<bool> &holding;
+        ~Release() { holding = false; }
+    } const release{m_holding};
     if (firstLost(files) != 0 && !m_lieAt)
         m_lieAt = written;
     if (m_lieAt || afterFailure) {
@@ -270,7 +281,7 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         if (!lied && m_lieAt && lost != 0)
             m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(lost - 1) * TestImage::kFileSize);
         if (!lied && m_lieAt && !files.empty() && files.front().serial == 1 && !holds(folder, files.front(), false))
-            m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, written));
+            m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, this->written())); // as the files were lost
         m_readUpTo = readUpTo;
     }
     if (!m_lieAt) {

@@ -7,6 +7,7 @@
 #include "TestImage.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,6 +64,8 @@ public:
     void finished(int serial, const FileIdentity &made);
 
     std::uint64_t written() const;
+    // Whether a reading found a file lost and is making sure, while which no file should start.
+    bool holding() const { return m_holding.load(); }
 
 private:
     friend class ReadingBeside;
@@ -108,6 +111,7 @@ private:
     std::uint64_t m_checkedAt = 0; // what was written at the last reading that held
     std::minstd_rand m_random;
     Pages m_whole;                        // for a whole file, once the drive is found lying
+    std::optional<TestImage> m_wholeImage; // and what it must hold
     std::optional<std::uint64_t> m_lieAt; // what was written when the drive was first found lying
     bool m_mapped = false;                // a file read whole since had a place the system would say
     bool m_unmapped = false;              // and one had none
@@ -123,6 +127,7 @@ private:
     int m_files = 0;                  // finished in this folder
     int m_last = 0;                   // the highest serial finished in this folder
     std::uint64_t m_dueAt;
+    std::atomic<bool> m_holding{false};
 };
 
 // Reads back, as ReadBack says, beside the writers of one folder, on a thread of its own for the

@@ -47,6 +47,12 @@ public:
         for (;;) {
             if (m_stopped.load() || Interruption::caught() || m_next > m_last)
                 return std::nullopt;
+            // No file starts while a reading that found a file lost makes sure: a drive that lies
+            // is caught where it starts to, not some files later.
+            if (m_readBack && m_readBack->holding()) {
+                m_fileDone.wait_for(lock, kFrame);
+                continue;
+            }
             if (!m_reserve || m_reserve->admits(m_inFlight))
                 break;
             if (m_inFlight == 0) {
