@@ -106,6 +106,22 @@ Descriptor openToRead(const Folder &folder, const std::string &name, const std::
     return file;
 }
 
+// One pread, made again when a signal breaks it, and without O_DIRECT (`direct` turned off) where
+// the filesystem takes O_DIRECT but not this read: the pages are dropped already.
+ssize_t readPast(int file, bool &direct, unsigned char *into, std::size_t size, std::uint64_t offset)
+{
+    for (;;) {
+        const ssize_t got = ::pread(file, into, size, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EINVAL && direct && ::fcntl(file, F_SETFL, 0) == 0) {
+            direct = false;
+            continue;
+        }
+        return got;
+    }
+}
+
 } // namespace
 
 std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity)
@@ -130,15 +146,7 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
         // Direct reads go in whole blocks, the last one past the end of the file.
         const std::size_t asked = std::min(most, direct ? std::min(capacity, (wanted + kReadAlignment - 1) / kReadAlignment * kReadAlignment) - done
                                                         : wanted - done);
-        const ssize_t got = ::pread(file.get(), into + done, asked, off_t(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && errno == EINVAL && direct) {
-            // A filesystem that takes O_DIRECT but not these reads: the pages are dropped already.
-            direct = ::fcntl(file.get(), F_SETFL, 0) != 0;
-            if (!direct)
-                continue;
-        }
+        const ssize_t got = readPast(file.get(), direct, into + done, asked, done);
         if (got < 0 && most > kReadAlignment) {
             // A failed read of many blocks says nothing of where: read again a block at a time.
             most = kReadAlignment;
@@ -163,14 +171,7 @@ std::size_t readRange(const Folder &folder, const std::string &name, std::uint64
     bool direct = ::fcntl(file.get(), F_SETFL, O_DIRECT) == 0;
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(file.get(), into + done, size - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && errno == EINVAL && direct) {
-            direct = ::fcntl(file.get(), F_SETFL, 0) != 0;
-            if (!direct)
-                continue;
-        }
+        const ssize_t got = readPast(file.get(), direct, into + done, size - done, offset + done);
         if (got < 0)
             throw ReadFailure(describeFailure("Cannot read file", path, errno), offset + done);
         if (got == 0)
