@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,7 +22,7 @@ QByteArray numbered(qint64 size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qint64 at = 0; at < size; at += 8)
-        std::memcpy(bytes.data() + at, &at, sizeof at);
+        std::memcpy(bytes.data() + at, &at, std::size_t(std::min<qint64>(sizeof at, size - at)));
     return bytes;
 }
 
