@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,7 @@ void ReadBack::nextFolder(const RunId &run, int count)
     m_before = writtenSoFar();
     m_files = 0;
     m_last = 0;
+    m_dueWith = 0;
     m_readUpTo = 0;
 }
 
@@ -68,8 +70,11 @@ void ReadBack::finished(int serial, const FileIdentity &made)
     m_made[std::size_t(serial - 1)] = made;
     ++m_files;
     m_last = std::max(m_last, serial);
-    if (due())
+    if (due()) {
+        if (m_dueWith == 0)
+            m_dueWith = serial;
         m_changed.notify_all();
+    }
 }
 
 std::uint64_t ReadBack::writtenSoFar() const
@@ -213,8 +218,11 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         int chosen = std::uniform_int_distribution<int>(1, last)(m_random);
         while (chosen > 1 && !isDone(chosen))
             --chosen;
-        for (const int serial : {1, chosen, last})
-            if (isDone(serial) && std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
+        // And the file that made the reading due: a reading beside the writers may start late, when
+        // the last file is far from where the run stood then.
+        const int dueWith = std::exchange(m_dueWith, 0);
+        for (const int serial : {1, chosen, dueWith, last})
+            if (serial > 0 && isDone(serial) && std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
                 files.push_back({serial, m_made[std::size_t(serial - 1)]});
         readUpTo = last;
         for (int serial = m_readUpTo + 1; serial < last; ++serial) {

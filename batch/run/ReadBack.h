@@ -34,7 +34,8 @@ struct DriveLies : BatchError
 // drive that wraps its writes onto its start writes over, from its start), of a file chosen at
 // random among those finished (where a filesystem spreads its files over the drive), and of the
 // last one finished (the newest bytes, where a drive that drops what lies past its real size gives
-// back zeros first). A reading is due whenever what is written has grown by a twentieth since the
+// back zeros first), and of the file whose finishing made the reading due (a reading beside the
+// writers may start late, when the last file is far from where the run stood then). A reading is due whenever what is written has grown by a twentieth since the
 // last one (and by a few files at least), so that a drive that stops keeping what it is given is
 // caught within about 5 % of what it holds. The writers tell it of each file they finish and never
 // wait for it: the readings run beside them on a thread of their own (ReadingBeside), on files
@@ -126,6 +127,7 @@ private:
     std::vector<FileIdentity> m_made; // by serial from 1, as the writers finish them
     int m_files = 0;                  // finished in this folder
     int m_last = 0;                   // the highest serial finished in this folder
+    int m_dueWith = 0;                // the serial whose finishing made the next reading due, or 0
     std::uint64_t m_dueAt;
     std::atomic<bool> m_holding{false};
 };
