@@ -991,7 +991,8 @@ class Counterfeit : public CommandLine, public testing::WithParamInterface<std::
 // never more than it does. exFAT and FAT lay files down from the drive's start, in the order they are
 // written, so there what it holds is found within a reading or two; NTFS and ext4 spread them over
 // the drive, and say where (to root): there the files read back are mapped onto the device, which
-// names it within a few files, wherever the lie first showed. An honest drive fills and checks whole.
+// names it within a few files on ext4, wherever the lie first showed. An honest drive fills and
+// checks whole.
 TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
 {
     constexpr qint64 kReal = 192 * kMiB, kAdvertised = 288 * kMiB;
@@ -1026,9 +1027,11 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
     EXPECT_LE(holds, double(kReal));
     if (filesystem == LyingDrive::Exfat || filesystem == LyingDrive::Vfat) {
         EXPECT_GE(holds, 0.8 * double(kReal)) << "what the filesystem keeps for itself and a reading's twentieth aside";
-    } else {
+    } else if (filesystem == LyingDrive::Ext4) {
         EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and a few files aside";
     }
+    // ntfs-3g stops saying where a file lies once the drive has written over its own structures:
+    // there the fill may fall back on what it had written when all held.
     EXPECT_GE(said.captured(3).toDouble() * kMiB, 0.9 * double(kAdvertised));
 }
 

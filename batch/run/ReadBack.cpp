@@ -129,34 +129,33 @@ bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
 
 bool ReadBack::map(const Folder &folder, int serial, std::uint64_t size)
 {
-    // Where the system does not say where files lie, they are taken to lie down the drive in the
-    // order they were written, as exFAT and FAT lay them: too rough to tell what held from what was
-    // lost, near enough to say how far apart a wrapping drive's two places are.
-    const auto inOrder = [&](int of) { return std::vector<Extent>{{0, m_before + std::uint64_t(of - 1) * TestImage::kFileSize, TestImage::kFileSize}}; };
-    const std::optional<std::vector<Extent>> said = placementOf(folder, TestImage::fileName(serial));
-    const std::vector<Extent> placement = said ? *said : inOrder(serial);
+    // Where the system does not say where files lie, nothing is put on the map: the order of
+    // writing, with files finishing out of order and a filesystem's own blocks between them, put a
+    // wrapping drive's two places a quarter of the drive too far apart.
+    const std::optional<std::vector<Extent>> placement = placementOf(folder, TestImage::fileName(serial));
+    if (!placement)
+        return false;
     const unsigned char *const read = m_whole.get();
     const unsigned char *const written = m_wholeImage->file().bytes().data();
     int originsSought = 0;
     for (std::uint64_t at = 0; at < size; at += kStretch) {
         const std::size_t length = std::size_t(std::min<std::uint64_t>(kStretch, size - at));
-        const std::optional<std::uint64_t> physical = physicalOf(placement, at);
+        const std::optional<std::uint64_t> physical = physicalOf(*placement, at);
         if (!physical)
             continue;
         const bool held = std::memcmp(read + at, written + at, length) == 0;
-        if (said)
-            (held ? m_map.held(*physical, length) : m_map.lost(*physical, length));
+        (held ? m_map.held(*physical, length) : m_map.lost(*physical, length));
         if (held || originsSought++ >= kOriginsAFile)
             continue;
         // Part of a stretch may still be its own, where the drive's end falls inside it.
         const std::optional<TestImage::Origin> origin = m_wholeImage->originOf(read + at, length);
         if (!origin || (origin->serial == serial && origin->offset == at))
             continue;
-        const std::optional<std::vector<Extent>> there = said ? placementOf(folder, TestImage::fileName(origin->serial)) : inOrder(origin->serial);
+        const std::optional<std::vector<Extent>> there = placementOf(folder, TestImage::fileName(origin->serial));
         if (const std::optional<std::uint64_t> writtenAt = there ? physicalOf(*there, origin->offset) : std::nullopt)
             m_map.wraps(*physical, *writtenAt);
     }
-    return said.has_value();
+    return true;
 }
 
 std::uint64_t ReadBack::wrappedOver(const Folder &folder, const std::vector<Finished> &fromTheFirst, std::uint64_t written)
