@@ -138,6 +138,7 @@ bool ReadBack::map(const Folder &folder, int serial, std::uint64_t size)
     const unsigned char *const read = m_whole.get();
     const unsigned char *const written = m_wholeImage->file().bytes().data();
     int originsSought = 0;
+    std::optional<std::pair<int, std::optional<std::vector<Extent>>>> there; // the last origin's serial and map
     for (std::uint64_t at = 0; at < size; at += kStretch) {
         const std::size_t length = std::size_t(std::min<std::uint64_t>(kStretch, size - at));
         const std::optional<std::uint64_t> physical = physicalOf(*placement, at);
@@ -151,8 +152,10 @@ bool ReadBack::map(const Folder &folder, int serial, std::uint64_t size)
         const std::optional<TestImage::Origin> origin = m_wholeImage->originOf(read + at, length);
         if (!origin || (origin->serial == serial && origin->offset == at))
             continue;
-        const std::optional<std::vector<Extent>> there = placementOf(folder, TestImage::fileName(origin->serial));
-        if (const std::optional<std::uint64_t> writtenAt = there ? physicalOf(*there, origin->offset) : std::nullopt)
+        // The stretches of a file wrapped over mostly come from one file: its map is asked for once.
+        if (!there || there->first != origin->serial)
+            there.emplace(origin->serial, placementOf(folder, TestImage::fileName(origin->serial)));
+        if (const std::optional<std::uint64_t> writtenAt = there->second ? physicalOf(*there->second, origin->offset) : std::nullopt)
             m_map.wraps(*physical, *writtenAt);
     }
     return true;
@@ -253,16 +256,16 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
     // a FUSE volume is asked to only that way, and read whole, mapped onto the device: a drive that
     // lies gives back the same wrong bytes twice, where a filesystem program busy with other writers
     // (fusefat beside another fill) once gave back another state of it for a moment. Once the drive
-    // is found lying, every file is read so at once. The first of `read` lost, or 0.
-    const auto firstLost = [&](const std::vector<Finished> &read) {
+    // is found lying, every file is read so at once. The serials of `read` lost, in its order.
+    const auto lostOf = [&](const std::vector<Finished> &read) {
         for (const Finished &file : read)
             writeOut(file, m_lieAt.has_value());
         (void)dropDeviceCache(folder);
-        int lost = 0;
+        std::vector<int> lost;
         for (const Finished &file : read)
             if (!holds(folder, file, m_lieAt.has_value()) &&
                 (m_lieAt || (m_holding = true, writeOut(file, true), (void)dropDeviceCache(folder), !holds(folder, file, true))))
-                lost = lost == 0 ? file.serial : lost;
+                lost.push_back(file.serial);
         return lost;
     };
     const bool lied = m_lieAt.has_value();
@@ -273,21 +276,22 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         std::atomic<bool> &holding;
         ~Release() { holding = false; }
     } const release{m_holding};
-    if (firstLost(files) != 0 && !m_lieAt)
+    const std::vector<int> lostOfThese = lostOf(files);
+    if (!lostOfThese.empty() && !m_lieAt)
         m_lieAt = written;
     if (m_lieAt || afterFailure) {
         // Every file finished since the last reading is read too, in the order of writing: what lies
         // between what held and what was lost says where the drive stops keeping; after a failure,
         // the failure may be the drive's.
-        const int lost = firstLost(since);
-        if (lost != 0 && !m_lieAt)
+        const std::vector<int> lostSince = lostOf(since);
+        if (!lostSince.empty() && !m_lieAt)
             m_lieAt = written;
         // Where files are laid down the drive in the order they are written (exFAT, FAT), the files
         // before the first lost held, the drive's start to them; and a drive that wraps has written
         // over as many files from the first as it was written past what it holds.
-        if (!lied && m_lieAt && lost != 0)
-            m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(lost - 1) * TestImage::kFileSize);
-        if (!lied && m_lieAt && !files.empty() && files.front().serial == 1 && !holds(folder, files.front(), false))
+        if (!lied && m_lieAt && !lostSince.empty())
+            m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(lostSince.front() - 1) * TestImage::kFileSize);
+        if (!lied && m_lieAt && !lostOfThese.empty() && lostOfThese.front() == 1)
             m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, this->written())); // as the files were lost
         m_readUpTo = readUpTo;
     }
