@@ -981,6 +981,22 @@ TEST_F(CommandLine, UniqueRunsAreValidDistinctAndWhole)
     EXPECT_EQ(int(blocks.size()), allBlocks) << "a 4 KiB block stands twice";
 }
 
+// A drive mode and filesystem as GoogleTest names them: "drop_zeros_exfat".
+std::string lyingCaseName(const testing::TestParamInfo<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>> &tested)
+{
+    std::string name = LyingDrive::name(std::get<0>(tested.param)) + "_" + LyingDrive::name(std::get<1>(tested.param));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// A run's last words on a drive that lies: after how much written, what it holds, what it reports.
+QRegularExpressionMatch lieSaid(const std::string &err)
+{
+    return QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after ([\\d.]+) MB written: it "
+                                             "holds about ([\\d.]+) MB, not the ([\\d.]+) ([MG])B it reports\n$"))
+        .match(QString::fromStdString(err));
+}
+
 class Counterfeit : public CommandLine, public testing::WithParamInterface<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>>
 {
 };
@@ -1017,11 +1033,9 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
         return;
     }
     EXPECT_EQ(fill.exitCode, 4) << fill.err;
-    const QRegularExpressionMatch said =
-        QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after ([\\d.]+) MB written: it holds "
-                                          "about ([\\d.]+) MB, not the ([\\d.]+) MB it reports\n$"))
-            .match(QString::fromStdString(fill.err));
+    const QRegularExpressionMatch said = lieSaid(fill.err);
     ASSERT_TRUE(said.hasMatch()) << fill.err;
+    EXPECT_EQ(said.captured(4), QStringLiteral("M")) << "the drive reports less than a GB";
     EXPECT_GE(wrote.captured(1).toDouble(), said.captured(1).toDouble()) << "the fill says all it wrote, up to the lie and under way then";
     const double holds = said.captured(2).toDouble() * kMiB;
     EXPECT_LE(holds, double(kReal));
@@ -1038,11 +1052,7 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
 INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, Counterfeit,
                          testing::Combine(testing::Values(LyingDrive::Wrap, LyingDrive::DropZeros, LyingDrive::DropFf, LyingDrive::Honest),
                                           testing::Values(LyingDrive::Exfat, LyingDrive::Vfat, LyingDrive::Ntfs, LyingDrive::Ext4)),
-                         [](const testing::TestParamInfo<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>> &tested) {
-                             std::string name = LyingDrive::name(std::get<0>(tested.param)) + "_" + LyingDrive::name(std::get<1>(tested.param));
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         lyingCaseName);
 
 class CounterfeitCount : public CommandLine, public testing::WithParamInterface<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>>
 {
@@ -1060,21 +1070,14 @@ TEST_P(CounterfeitCount, ARunOfACountStopsWhenTheDriveLies)
         GTEST_SKIP() << drive.reason().toStdString();
     const Outcome run = bmpfill({QStringLiteral("--count"), QStringLiteral("240"), QStringLiteral("--into"), dir.path()});
     EXPECT_EQ(run.exitCode, 4) << run.err;
-    const QRegularExpressionMatch said =
-        QRegularExpression(QStringLiteral("^bmpfill: The drive gave back other data than it was given after ([\\d.]+) MB written: it holds "
-                                          "about ([\\d.]+) MB, not the ([\\d.]+) [MG]B it reports\n$"))
-            .match(QString::fromStdString(run.err));
+    const QRegularExpressionMatch said = lieSaid(run.err);
     ASSERT_TRUE(said.hasMatch()) << run.err;
     EXPECT_LE(said.captured(2).toDouble() * kMiB, double(kReal));
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, CounterfeitCount,
                          testing::Values(std::tuple(LyingDrive::Wrap, LyingDrive::Exfat), std::tuple(LyingDrive::DropZeros, LyingDrive::Vfat)),
-                         [](const testing::TestParamInfo<std::tuple<LyingDrive::Mode, LyingDrive::Filesystem>> &tested) {
-                             std::string name = LyingDrive::name(std::get<0>(tested.param)) + "_" + LyingDrive::name(std::get<1>(tested.param));
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         lyingCaseName);
 
 struct LyingCase
 {
