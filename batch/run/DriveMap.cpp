@@ -35,14 +35,29 @@ std::uint64_t DriveMap::holdsAtLeast() const
     return highest;
 }
 
+std::optional<std::uint64_t> DriveMap::wrapDistance() const
+{
+    std::vector<std::uint64_t> distances = m_wraps;
+    std::sort(distances.begin(), distances.end());
+    std::optional<std::uint64_t> most;
+    std::size_t mostTimes = 1;
+    for (auto from = distances.begin(); from != distances.end();) {
+        const auto to = std::upper_bound(from, distances.end(), *from);
+        if (std::size_t(to - from) > mostTimes) {
+            most = *from;
+            mostTimes = std::size_t(to - from);
+        }
+        from = to;
+    }
+    return most;
+}
+
 std::optional<std::uint64_t> DriveMap::holds() const
 {
-    if (!m_wraps.empty()) {
-        // The middle one: a stretch the filesystem wrote over itself since is not the drive's doing.
-        std::vector<std::uint64_t> distances = m_wraps;
-        std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
-        return distances[distances.size() / 2];
-    }
+    // A wrap shows as the same distance between many pairs of places (every stretch of a file
+    // written over); a distance no other pair bears out is a filesystem's map gone wrong with it.
+    if (const std::optional<std::uint64_t> distance = wrapDistance())
+        return distance;
     const std::uint64_t atLeast = holdsAtLeast();
     if (m_lowestLost && *m_lowestLost - atLeast <= atLeast / 20)
         return atLeast;

@@ -16,11 +16,11 @@ public:
     // What was read at `physical` had been written at `writtenAt`.
     void wraps(std::uint64_t physical, std::uint64_t writtenAt);
 
-    // Whether a stretch gave back what was written elsewhere.
-    bool wraps() const { return !m_wraps.empty(); }
+    // Whether stretches gave back what was written elsewhere, the same distance away.
+    bool wraps() const { return wrapDistance().has_value(); }
 
     // What the drive holds: how far apart a stretch and the place whose bytes it gave back are, the
-    // same for every such pair on a drive that wraps; else how far up the drive everything read
+    // same for most such pairs on a drive that wraps (two at least); else how far up the drive everything read
     // back held, where that is within a twentieth of the lowest stretch lost. Nothing while what
     // was read back leaves it further open.
     std::optional<std::uint64_t> holds() const;
@@ -29,6 +29,8 @@ public:
 
 private:
     std::uint64_t lowestLost() const;
+    // The distance most pairs of wrapped places share, where two or more do.
+    std::optional<std::uint64_t> wrapDistance() const;
 
     std::vector<std::uint64_t> m_heldEnds;
     std::optional<std::uint64_t> m_lowestLost;

@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {Stretch::Wraps, 64 * kMiB, 256 * kMiB},
                  {Stretch::Wraps, 260 * kMiB, 68 * kMiB},
                  {Stretch::Wraps, 70 * kMiB, 71 * kMiB}},
-                192 * kMiB, 0}),
+                192 * kMiB, 0},
+        // One pair alone, which no other bears out, is no wrap: a filesystem's map gone wrong.
+        MapCase{"OnePairAlone", {{Stretch::Lost, 64 * kMiB, 4096}, {Stretch::Wraps, 64 * kMiB, 308 * kMiB}}, std::nullopt, 0}),
     [](const testing::TestParamInfo<MapCase> &tested) { return std::string(tested.param.name); });
 
 } // namespace
