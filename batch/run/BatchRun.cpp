@@ -133,6 +133,23 @@ void markAgain(const Folder &folder, const std::vector<FileIdentity> &made, int 
                     field.size());
 }
 
+// The end of a run's folder once its writers are done: a unique run stopped short is marked again as
+// ending there (seed and place its run's), and its files settled (see settle). A failure there may
+// be a drive's that no reading saw yet: every file of the folder is read back first, and where the
+// drive lied, that is what the failure was.
+void endRun(const BatchEnvironment &environment, const Folder &folder, const WriteResult &written, std::uint32_t seed, int place,
+            const Folder &holding, ReadBack &readBack)
+{
+    try {
+        if (written.full && seed != 0)
+            markAgain(folder, written.made, written.whole, {written.whole, place, false});
+        settle(environment, folder, 1, written, holding);
+    } catch (const BatchError &) {
+        readBack.afterFailure(folder);
+        throw;
+    }
+}
+
 // A folder a run made, taken away again if the run fails before anything is written into it: a
 // script has no use for an empty folder, and a check of the volume would find one.
 class UntilWritten
@@ -256,9 +273,7 @@ BatchOutcome writeBatch(BatchHost &host, const BatchEnvironment &environment, in
     readBack.emplace(freeSpace(programFolder).size);
     readBack->nextFolder(run, count);
     const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve, &*readBack);
-    if (written.full && run.seed != 0)
-        markAgain(folder, written.made, written.whole, {written.whole, 0, false});
-    settle(environment, folder, 1, written, programFolder);
+    endRun(environment, folder, written, run.seed, 0, programFolder, *readBack);
 
     const int signal = stopNoting();
     busy.now();
@@ -324,9 +339,7 @@ BatchOutcome fill(BatchHost &host, const BatchEnvironment &environment, std::int
             removeEmpty(target, made);
             break;
         }
-        if (written.full && seed != 0)
-            markAgain(folder, written.made, written.whole, {written.whole, place, false});
-        settle(environment, folder, 1, written, target);
+        endRun(environment, folder, written, seed, place, target, *readBack);
         filled.folder = folder.path();
         filled.whole += written.whole;
         ++filled.folders;

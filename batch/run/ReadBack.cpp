@@ -227,7 +227,8 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
             if (serial > 0 && isDone(serial) && std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
                 files.push_back({serial, m_made[std::size_t(serial - 1)]});
         readUpTo = last;
-        for (int serial = m_readUpTo + 1; serial < last; ++serial) {
+        // After a failure every file of the folder: one read at an earlier reading may be lost since.
+        for (int serial = afterFailure ? 1 : m_readUpTo + 1; serial < last; ++serial) {
             if (!isDone(serial))
                 readUpTo = std::min(readUpTo, serial - 1);
             else if (std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
@@ -316,6 +317,12 @@ void ReadBack::finish(const Folder &folder, bool afterFailure)
     check(folder, afterFailure);
     if (m_lieAt)
         lies(m_map.holdsAtLeast(), written());
+}
+
+void ReadBack::afterFailure(const Folder &folder)
+{
+    prepare();
+    finish(folder, true);
 }
 
 ReadingBeside::ReadingBeside(ReadBack &readBack, const Folder &folder, std::function<void()> found)

@@ -67,6 +67,9 @@ public:
     std::uint64_t written() const;
     // Whether a reading found a file lost and is making sure, while which no file should start.
     bool holding() const { return m_holding.load(); }
+    // The run failed once its writers and their readings were done: every file of the folder is
+    // read back, as the failure may be the drive's, and DriveLies thrown where it lied.
+    void afterFailure(const Folder &folder);
 
 private:
     friend class ReadingBeside;
@@ -86,7 +89,7 @@ private:
     // Reads back as said above, in folder; throws DriveLies saying what was written so far and
     // what the drive holds when a file is not what was written or cannot be read, once it can
     // name what the drive holds. From one thread at a time. afterFailure: the run failed, and every
-    // file finished since the last reading is read too, as the failure may be the drive's.
+    // file of the folder is read too, as the failure may be the drive's.
     void check(const Folder &folder, bool afterFailure = false);
     // The last reading of a run, once its writers are done: as check(), and a drive found lying
     // before is named now, with what its map shows.
