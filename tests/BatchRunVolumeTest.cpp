@@ -134,14 +134,14 @@ TEST_F(BatchRunTest, AProgramFolderTheUserMayNotEnterStopsTheRunNamingIt)
     EXPECT_EQ(namesIn(closed), std::set<std::string>());
 }
 
-// 0004 fails at once and 0003, slowly written, only after 1.5 MB, so with several writers 0004
-// fails first; but 0003 was handed out before it, so the run reports 0003, and every file below
+// 0004 fails at once and 0003 only after 1.5 MB, once 0004 has failed (faultfs holds it until
+// then), so with several writers 0004 fails first; but 0003 was handed out before it, so the run reports 0003, and every file below
 // it is whole.
 TEST_F(BatchRunTest, WithSeveralWritersTheLowestSerialThatFailedIsReported)
 {
     FaultyVolume volume(QString::fromStdString(program.path()), {QStringLiteral("--fail-write"), QStringLiteral("0003.bmp@1500000"),
                                          QStringLiteral("--fail-write"), QStringLiteral("0004.bmp@0"),
-                                         QStringLiteral("--slow"), QStringLiteral("0003.bmp")});
+                                         QStringLiteral("--fail-last"), QStringLiteral("0003.bmp")});
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     host.count = "50";

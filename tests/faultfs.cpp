@@ -2,7 +2,7 @@
 // is told to make, so that tests see how a run meets a disk that fails midway:
 //
 //   faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-read NAME@OFFSET]...
-//           [--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE]
+//           [--fail-close NAME] [--fail-last NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE]
 //           [--fail-fsync NAME] [--lose-after BYTES] [--vanish NAME]
 //           [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes]
 //           [--lie blocks|block-size|space] [--allocate-twice BYTES]
@@ -25,7 +25,9 @@
 //               later writes succeed but keep nothing, and reading their bytes back gives what the
 //               first file written holds at the same offset, as a fake flash drive that wraps its
 //               writes onto cells already used.
-// --slow NAME: every write to a file called NAME takes 10 ms more, so that other files overtake it.
+// --fail-last NAME: the write that --fail-write fails in a file called NAME waits until a write to
+//               another file in its folder has failed, so that both fail, that one first, however the machine's
+//               load schedules the writers; a waiting write its caller gives up on fails with EINTR.
 // --stall NAME@GATE: from the first write to a file called NAME on, every write waits while the
 //               file GATE (a path outside the mount) exists, as a disk that has gone to sleep; a
 //               waiting write that its caller gives up on (a signal) fails with EINTR. When the
@@ -76,7 +78,9 @@ std::string takenName;
 bool noDirect = false;
 bool holdWrites = false;
 std::atomic<bool> writeFailed{false};
-std::string slowName;
+std::string failLastName;
+std::mutex failing;
+std::map<std::string, int> failedIn; // folder (the path up to its last slash): writes failed there
 std::string lie; // what --lie names
 long long twiceOn = 0; // --allocate-twice's BYTES
 std::string stallName;
@@ -243,16 +247,31 @@ bool waitAtTheGate(const std::string &gate = stallGate)
     return true;
 }
 
+int failuresIn(const std::string &folder)
+{
+    const std::lock_guard lock(failing);
+    const auto found = failedIn.find(folder);
+    return found == failedIn.end() ? 0 : found->second;
+}
+
 int on_write(const char *path, const char *buffer, size_t size, off_t offset, fuse_file_info *file)
 {
     if (baseName(path) == stallName && !stalling.exchange(true))
         ::close(::creat((stallGate + "-reached").c_str(), 0666));
     if (stalling && !waitAtTheGate())
         return -EINTR;
-    if (baseName(path) == slowName)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto fault = failWrites.find(baseName(path));
     if (fault != failWrites.end() && offset + off_t(size) > fault->second) {
+        const std::string folder(path, std::strrchr(path, '/')); // FUSE's paths all start at its root
+        while (baseName(path) == failLastName && failuresIn(folder) == 0) {
+            if (fuse_interrupted())
+                return -EINTR;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        {
+            const std::lock_guard lock(failing);
+            ++failedIn[folder];
+        }
         writeFailed = true;
         return -EIO;
     }
@@ -340,7 +359,7 @@ void *on_init(fuse_conn_info *connection, fuse_config *)
 void usage()
 {
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-read NAME@OFFSET]... "
-                         "[--fail-close NAME] [--slow NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] "
+                         "[--fail-close NAME] [--fail-last NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] "
                          "[--lose-after BYTES] [--vanish NAME] [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes] "
                          "[--lie blocks|block-size|space] [--allocate-twice BYTES]\n");
     std::exit(64);
@@ -378,8 +397,8 @@ int main(int argc, char **argv)
             lie = value;
         } else if (option == "--allocate-twice" && std::atoll(value.c_str()) > 0) {
             twiceOn = std::atoll(value.c_str());
-        } else if (option == "--slow") {
-            slowName = value;
+        } else if (option == "--fail-last") {
+            failLastName = value;
         } else if (option == "--stall" && value.find('@') != std::string::npos) {
             stallName = value.substr(0, value.find('@'));
             stallGate = value.substr(value.find('@') + 1);
