@@ -163,7 +163,7 @@ void writeReadingBack(const std::filesystem::path &folder, int count, int writer
     const RunId run{0x5EED5EED, RunMark{count, 0, false}.field()};
     std::optional<ReadBack> readBack;
     if (readingBack) {
-        readBack.emplace(freeSpace(into).size);
+        readBack.emplace(freeSpace(into).size, writers);
         readBack->nextFolder(run, count);
     }
     const WriteResult written = writeNumberedFiles(into, 1, count, writers, run, {[] {}, [] {}}, nullptr, readBack ? &*readBack : nullptr);

@@ -1005,7 +1005,8 @@ class Counterfeit : public CommandLine, public testing::WithParamInterface<std::
 // read back as zeros or 0xFF), under each filesystem such drives carry: a fill reads back as it
 // writes, and stops with exit 4 saying how much was written and about how much the drive holds,
 // never more than it does. exFAT and FAT lay files down from the drive's start, in the order they are
-// written, so there what it holds is found within a reading or two; NTFS and ext4 spread them over
+// written, so there what it holds is found within a reading or two, and where it wraps, from what
+// the drive's start (which root may read) gives back, within the files under way at once; NTFS and ext4 spread them over
 // the drive, and say where (to root): there the files read back are mapped onto the device, which
 // names it within a few files on ext4, wherever the lie first showed. An honest drive fills and
 // checks whole.
@@ -1040,7 +1041,10 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
     const double holds = said.captured(2).toDouble() * kMiB;
     EXPECT_LE(holds, double(kReal));
     if (filesystem == LyingDrive::Exfat || filesystem == LyingDrive::Vfat) {
-        EXPECT_GE(holds, 0.8 * double(kReal)) << "what the filesystem keeps for itself and a reading's twentieth aside";
+        if (mode == LyingDrive::Wrap)
+            EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and the files under way at once aside";
+        else
+            EXPECT_GE(holds, 0.8 * double(kReal)) << "what the filesystem keeps for itself and a reading's twentieth aside";
     } else if (filesystem == LyingDrive::Ext4) {
         EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and a few files aside";
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Reading a file as the medium holds it, not as memory keeps it: what a check needs to call a file
@@ -55,3 +56,10 @@ std::size_t readRange(const Folder &folder, const std::string &name, std::uint64
 // (it takes root's rights): the files are then read through the device's cache. Where nothing of
 // the kind is needed it does nothing, and returns true.
 bool dropDeviceCache(const Folder &folder);
+
+// Reads `size` bytes from the start of the block device that dropDeviceCache() drops, as the
+// medium holds them, into `into` (a multiple of kReadAlignment, as `size`): where a filesystem
+// program keeps to itself where its files lie, a drive that wraps its writes shows there what was
+// written past where it stops keeping. Returns the bytes read; nothing where the volume reads no
+// such device, or the run may not read it (it takes root's rights, or a disk group's).
+std::optional<std::size_t> readDeviceStart(const Folder &folder, unsigned char *into, std::size_t size);

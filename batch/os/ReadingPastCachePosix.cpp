@@ -181,15 +181,25 @@ std::size_t readRange(const Folder &folder, const std::string &name, std::uint64
     return done;
 }
 
-bool dropDeviceCache(const Folder &folder)
+namespace {
+
+// The block device a FUSE volume's program reads, for the folder; nothing for any other volume, or
+// a program over anything but a block device (a file, the network).
+std::optional<std::string> programsDevice(const Folder &folder)
 {
     const int held = descriptor(folder.handle());
     struct statfs volume {};
     struct stat status {};
     if (::fstatfs(held, &volume) != 0 || volume.f_type != FUSE_SUPER_MAGIC || ::fstat(held, &status) != 0)
-        return true;
-    // A program over anything but a block device (a file, the network) reads through nothing here.
-    const std::optional<std::string> source = deviceUnder(status.st_dev);
+        return std::nullopt;
+    return deviceUnder(status.st_dev);
+}
+
+} // namespace
+
+bool dropDeviceCache(const Folder &folder)
+{
+    const std::optional<std::string> source = programsDevice(folder);
     if (!source)
         return true;
     const Descriptor device(::open(source->c_str(), O_RDONLY | O_CLOEXEC));
@@ -200,4 +210,23 @@ bool dropDeviceCache(const Folder &folder)
     // (fsync, then POSIX_FADV_DONTNEED) leaves those buffers' pages behind: on fusefat a byte
     // changed on the medium was still read as it had been, so that proves nothing.
     return ::ioctl(device.get(), BLKFLSBUF, 0) == 0;
+}
+
+std::optional<std::size_t> readDeviceStart(const Folder &folder, unsigned char *into, std::size_t size)
+{
+    const std::optional<std::string> source = programsDevice(folder);
+    if (!source)
+        return std::nullopt;
+    const Descriptor device(::open(source->c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+    if (device.get() < 0)
+        return std::nullopt;
+    bool direct = true;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = readPast(device.get(), direct, into + done, size - done, done);
+        if (got <= 0)
+            break;
+        done += std::size_t(got);
+    }
+    return done;
 }

@@ -120,3 +120,9 @@ bool dropDeviceCache(const Folder &)
     // Windows' filesystems are the system's own: a read past the cache (see readFile) reaches the medium.
     return true;
 }
+
+std::optional<std::size_t> readDeviceStart(const Folder &, unsigned char *, std::size_t)
+{
+    // The system's own filesystems say where their files lie (see placementOf).
+    return std::nullopt;
+}

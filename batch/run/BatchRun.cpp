@@ -270,7 +270,7 @@ BatchOutcome writeBatch(BatchHost &host, const BatchEnvironment &environment, in
     Reserve reserve(folder, kReservedMegabytes * kMegabyte);
     const RunId run = runOf(environment.seed, {count, 0, false});
     // Read back as it is written, as a fill's (see fill below).
-    readBack.emplace(freeSpace(programFolder).size);
+    readBack.emplace(freeSpace(programFolder).size, environment.writers);
     readBack->nextFolder(run, count);
     const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve, &*readBack);
     endRun(environment, folder, written, run.seed, 0, programFolder, *readBack);
@@ -306,7 +306,7 @@ BatchOutcome fill(BatchHost &host, const BatchEnvironment &environment, std::int
     // Any drive a run writes to may be one that keeps less than it says, and a fill is how a drive
     // is tested: what is written is read back as it goes, beside the writers, for a few per cent of
     // the run's time (docs/design-notes.md, "Every run reads back as it writes").
-    readBack.emplace(freeSpace(target).size);
+    readBack.emplace(freeSpace(target).size, environment.writers);
     std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike
     int place = 0;
     // The last unique run written, while its mark says another follows it.

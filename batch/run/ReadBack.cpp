@@ -42,13 +42,16 @@ constexpr std::uint64_t kStretch = 4096;
 // Where a wrapping drive's bytes came from is looked up for a few stretches a file: each look goes
 // through every place of a file.
 constexpr int kOriginsAFile = 4;
+// How much of a device's start is read for a wrapping drive's bytes: past a FAT's tables.
+constexpr std::size_t kDeviceStart = 2 << 20;
+static_assert(kDeviceStart <= kWholeCapacity, "read into the buffer of a whole file");
 
 // Fewer files than this apart, readings would cost more than a small drive's twentieth is worth.
 constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
 
 } // namespace
 
-ReadBack::ReadBack(std::uint64_t claimed) : m_claimed(claimed), m_dueAt(kLeastApart)
+ReadBack::ReadBack(std::uint64_t claimed, int writers) : m_claimed(claimed), m_writers(std::max(writers, 1)), m_dueAt(kLeastApart)
 {
 }
 
@@ -177,6 +180,38 @@ std::uint64_t ReadBack::wrappedOver(const Folder &folder, const std::vector<Fini
     return written > m_before + over ? written - over : 0;
 }
 
+std::optional<std::uint64_t> ReadBack::wrappedAt(const Folder &folder)
+{
+    // The filesystem lays its files down the drive in the order written (exFAT, FAT), after a start
+    // of its own: what was written before a block found at the drive's start, less how far in it
+    // lies, is what the drive took before it wrapped, but for that start. Files under way at once
+    // share their stretch of the drive, so a later one's block may lie up to a file a writer lower
+    // than the order puts it: the lowest, less those, is never more than the drive holds. The
+    // blocks the filesystem wrote there again since hold none of the run's bytes, and a block
+    // still where it was written lies no lower than the order puts it.
+    if (!m_whole)
+        m_whole = allocatePages(kWholeCapacity);
+    const std::optional<std::size_t> read = readDeviceStart(folder, m_whole.get(), kDeviceStart);
+    if (!read)
+        return std::nullopt;
+    std::uint64_t before = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        before = m_before;
+    }
+    std::optional<std::uint64_t> lowest;
+    for (std::size_t at = 0; at + kStretch <= *read; at += kStretch)
+        if (const std::optional<TestImage::Origin> origin = m_image->originOf(m_whole.get() + at, kStretch)) {
+            const std::uint64_t writtenBefore = before + std::uint64_t(origin->serial - 1) * TestImage::kFileSize + origin->offset;
+            if (writtenBefore > at)
+                lowest = std::min(lowest.value_or(writtenBefore - at), writtenBefore - at);
+        }
+    if (!lowest)
+        return std::nullopt;
+    const std::uint64_t sharing = std::uint64_t(m_writers - 1) * TestImage::kFileSize;
+    return *lowest > sharing ? *lowest - sharing : 0;
+}
+
 void ReadBack::lies(std::uint64_t holds, std::uint64_t written) const
 {
     throw DriveLies("The drive gave back other data than it was given after " + inDriveUnits(m_lieAt.value_or(written)) +
@@ -293,7 +328,10 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         if (!lied && m_lieAt && !lostSince.empty())
             m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(lostSince.front() - 1) * TestImage::kFileSize);
         if (!lied && m_lieAt && !lostOfThese.empty() && lostOfThese.front() == 1)
-            m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, this->written())); // as the files were lost
+        {
+            const std::optional<std::uint64_t> wrapped = wrappedAt(folder);
+            m_checkedAt = std::max(m_checkedAt, wrapped ? *wrapped : wrappedOver(folder, fromTheFirst, this->written()));
+        }
         m_readUpTo = readUpTo;
     }
     if (!m_lieAt) {

@@ -55,8 +55,8 @@ public:
         std::size_t size;
     };
 
-    // claimed: the volume's size as it says it.
-    explicit ReadBack(std::uint64_t claimed);
+    // claimed: the volume's size as it says it; writers: how many files are written at once.
+    ReadBack(std::uint64_t claimed, int writers);
 
     // A folder of `count` files of `run` starts, numbered from 1 (a fill's next run, or a run's
     // only one); while no reading is under way.
@@ -104,6 +104,9 @@ private:
     // What a drive that wraps holds, from how many files from the first (`fromTheFirst`, in order,
     // from serial 2 on) it has written over.
     std::uint64_t wrappedOver(const Folder &folder, const std::vector<Finished> &fromTheFirst, std::uint64_t written);
+    // The same from the device's start, where the volume is a program over a device the run may
+    // read: bytes of the run found there were written as far past what the drive holds.
+    std::optional<std::uint64_t> wrappedAt(const Folder &folder);
     [[noreturn]] void lies(std::uint64_t holds, std::uint64_t written) const;
 
     // The reading's own: from one thread at a time. The run's image is drawn on the reading's
@@ -112,6 +115,7 @@ private:
     std::array<Place, 3> m_places{};
     Pages m_buffer; // for the largest place
     const std::uint64_t m_claimed;
+    const int m_writers;
     std::uint64_t m_checkedAt = 0; // what was written at the last reading that held
     std::minstd_rand m_random;
     Pages m_whole;                        // for a whole file, once the drive is found lying
