@@ -323,10 +323,17 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         if (!lostSince.empty() && !m_lieAt)
             m_lieAt = written;
         // Where files are laid down the drive in the order they are written (exFAT, FAT), the files
-        // before the first lost held, the drive's start to them; and a drive that wraps has written
-        // over as many files from the first as it was written past what it holds.
-        if (!lied && m_lieAt && !lostSince.empty())
-            m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(lostSince.front() - 1) * TestImage::kFileSize);
+        // before the first lost held, the drive's start to them: every file since the last reading
+        // was read, this reading's own among them (the last, or the one that made it due, may be
+        // the first lost); and a drive that wraps has written over as many files from the first
+        // as it was written past what it holds.
+        std::optional<int> firstLost;
+        for (const std::vector<int> *lost : {&lostOfThese, &lostSince})
+            for (const int serial : *lost)
+                if (serial > m_readUpTo)
+                    firstLost = std::min(firstLost.value_or(serial), serial);
+        if (!lied && m_lieAt && firstLost)
+            m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(*firstLost - 1) * TestImage::kFileSize);
         if (!lied && m_lieAt && !lostOfThese.empty() && lostOfThese.front() == 1)
         {
             const std::optional<std::uint64_t> wrapped = wrappedAt(folder);
