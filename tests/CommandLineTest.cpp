@@ -1005,8 +1005,8 @@ class Counterfeit : public CommandLine, public testing::WithParamInterface<std::
 // read back as zeros or 0xFF), under each filesystem such drives carry: a fill reads back as it
 // writes, and stops with exit 4 saying how much was written and about how much the drive holds,
 // never more than it does. exFAT and FAT lay files down from the drive's start, in the order they are
-// written, so there what it holds is found within a reading or two, and where it wraps, from what
-// the drive's start (which root may read) gives back, within the files under way at once; NTFS and ext4 spread them over
+// written, so there what it holds is the first file lost, or where it wraps, what the drive's start
+// (which root may read) gives back, within the files under way at once; NTFS and ext4 spread them over
 // the drive, and say where (to root): there the files read back are mapped onto the device, which
 // names it within a few files on ext4, wherever the lie first showed. An honest drive fills and
 // checks whole.
@@ -1040,16 +1040,11 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
     EXPECT_GE(wrote.captured(1).toDouble(), said.captured(1).toDouble()) << "the fill says all it wrote, up to the lie and under way then";
     const double holds = said.captured(2).toDouble() * kMiB;
     EXPECT_LE(holds, double(kReal));
-    if (filesystem == LyingDrive::Exfat || filesystem == LyingDrive::Vfat) {
-        if (mode == LyingDrive::Wrap)
-            EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and the files under way at once aside";
-        else
-            EXPECT_GE(holds, 0.8 * double(kReal)) << "what the filesystem keeps for itself and a reading's twentieth aside";
-    } else if (filesystem == LyingDrive::Ext4) {
-        EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and a few files aside";
-    }
     // ntfs-3g stops saying where a file lies once the drive has written over its own structures:
     // there the fill may fall back on what it had written when all held.
+    if (filesystem != LyingDrive::Ntfs) {
+        EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and a few files aside";
+    }
     EXPECT_GE(said.captured(3).toDouble() * kMiB, 0.9 * double(kAdvertised));
 }
 
