@@ -67,6 +67,10 @@ protected:
         for (int i = 0; i < clicks; ++i)
             QTest::mouseClick(control(button), Qt::LeftButton);
     }
+    // Clicks execute and expects the run to end in the application's error box saying `text` (as
+    // expectErrorBox says), the bar hidden with it.
+    template <typename Text>
+    void executeExpectingErrorBox(const Text &text);
     QStringList folders() const
     {
         return QDir(program.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -364,16 +368,21 @@ void expectErrorBox(const ModalBoxCloser &closer, const QString &text, const QWi
     expectErrorBox(closer, QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(text))), form);
 }
 
+template <typename Text>
+void TForm1Test::executeExpectingErrorBox(const Text &text)
+{
+    auto *bar = control<QProgressBar>("PB0");
+    ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
+    click("Btn0");
+    expectErrorBox(closer, text, &form);
+    EXPECT_TRUE(bar->isHidden());
+}
+
 // The program's folder gone (a USB stick pulled) before the click.
 TEST_F(TForm1Test, AFolderThatCannotBeReachedShowsTheErrorBoxAndTheProgramGoesOn)
 {
     ASSERT_TRUE(QDir(program.path()).removeRecursively());
-    auto *bar = control<QProgressBar>("PB0");
-    {
-        ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
-        click("Btn0");
-        expectErrorBox(closer, QStringLiteral("Cannot open folder \"%1\". No such file or directory").arg(program.path()), &form);
-    }
+    executeExpectingErrorBox(QStringLiteral("Cannot open folder \"%1\". No such file or directory").arg(program.path()));
     click("BtnUD00");
     EXPECT_EQ(count(), QStringLiteral("450"));
     EXPECT_TRUE(form.isVisible());
@@ -419,14 +428,8 @@ TEST_F(TForm1Test, ADriveThatLiesShowsTheErrorBoxSayingSo)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     click("BtnUD01", 7);
-    auto *bar = control<QProgressBar>("PB0");
-    ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
-    click("Btn0");
-    expectErrorBox(closer,
-                   QRegularExpression(QStringLiteral("^The drive gave back other data than it was given after [\\d.]+ MB written: it holds about "
-                                                     "[\\d.]+ MB, not the [\\d.]+ [MGT]B it reports$")),
-                   &form);
-    EXPECT_TRUE(bar->isHidden());
+    executeExpectingErrorBox(QRegularExpression(QStringLiteral("^The drive gave back other data than it was given after [\\d.]+ MB written: it "
+                                                               "holds about [\\d.]+ MB, not the [\\d.]+ [MGT]B it reports$")));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -452,13 +455,7 @@ TEST_P(DiskFaults, EndTheRunAtTheFileLeavingEarlierFilesWholeAndNothingReserved)
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     click("BtnUD01", 7);
-    auto *bar = control<QProgressBar>("PB0");
-    {
-        ModalBoxCloser closer([bar] { return bar->isVisible() ? QStringLiteral("bar shown") : QString(); });
-        click("Btn0");
-        expectErrorBox(closer, QStringLiteral("Cannot write file \"%1/kuzu000/0003.bmp\". Input/output error")
-                                   .arg(program.path()), &form);
-    }
+    executeExpectingErrorBox(QStringLiteral("Cannot write file \"%1/kuzu000/0003.bmp\". Input/output error").arg(program.path()));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     click("BtnUD00");
     EXPECT_EQ(count(), QStringLiteral("100"));
