@@ -189,6 +189,11 @@ std::optional<std::uint64_t> ReadBack::wrappedAt(const Folder &folder)
     // than the order puts it: the lowest, less those, is never more than the drive holds. The
     // blocks the filesystem wrote there again since hold none of the run's bytes, and a block
     // still where it was written lies no lower than the order puts it.
+    // A filesystem that says where its files lie (NTFS) lays them elsewhere than in that order, and
+    // may put a late file at the drive's start: its files go on the map instead. And the wrap came
+    // before the reading that found it: what was written then bounds it, whatever the layout.
+    if (placementOf(folder, TestImage::fileName(1)))
+        return std::nullopt;
     if (!m_whole)
         m_whole = allocatePages(kWholeCapacity);
     const std::optional<std::size_t> read = readDeviceStart(folder, m_whole.get(), kDeviceStart);
@@ -209,7 +214,7 @@ std::optional<std::uint64_t> ReadBack::wrappedAt(const Folder &folder)
     if (!lowest)
         return std::nullopt;
     const std::uint64_t sharing = std::uint64_t(m_writers - 1) * TestImage::kFileSize;
-    return *lowest > sharing ? *lowest - sharing : 0;
+    return std::min(*lowest > sharing ? *lowest - sharing : 0, m_lieAt.value_or(0));
 }
 
 void ReadBack::lies(std::uint64_t holds, std::uint64_t written) const
