@@ -282,6 +282,25 @@ TEST_F(BatchRunTest, AFileThatWouldEatIntoTheReserveIsNotStarted)
     EXPECT_EQ(host.summary(), expected);
 }
 
+// The rule passes, but the volume has room for no file above its 500 MB: a script's run (the
+// window keeps a refused run's folder) writes nothing, leaves no empty folder, and says the room
+// there is, looked at before the folder went.
+TEST_F(BatchRunTest, ARunTheReserveStopsBeforeItsFirstFileLeavesNoFolder)
+{
+    ScratchVolume volume(ScratchVolume::Tmpfs, QString::fromStdString(program.path()), 501 << 20);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.reason().toStdString();
+    host.count = "50";
+    BatchEnvironment script = environment();
+    script.keepRefusedFolder = false;
+    const BatchOutcome outcome = run(script);
+    EXPECT_EQ(outcome.kind, BatchOutcome::StoppedByReserve);
+    EXPECT_EQ(outcome.whole, 0);
+    EXPECT_EQ(outcome.folder, "");
+    EXPECT_EQ(outcome.freeMegabytes, 501);
+    EXPECT_FALSE(std::filesystem::exists(batchFolder("kuzu000")));
+}
+
 // A volume on which each file takes twice its size (faultfs --allocate-twice), room for 12 such
 // files above what a fill is to leave: four writers fill it with 12 and keep what they were to
 // leave, to within one file's real room, since a file's room is what the volume says the first

@@ -281,14 +281,15 @@ BatchOutcome writeBatch(BatchHost &host, const BatchEnvironment &environment, in
     if (signal != 0)
         return {.kind = BatchOutcome::Interrupted, .folder = folder.path(), .count = count, .whole = written.whole, .cut = written.cut, .signal = signal};
     if (written.full) {
-        // What was written stays, whole; a folder left empty goes as a refused run's does.
+        // What was written stays, whole; a folder left empty goes as a refused run's does. The
+        // reserve looks at the volume through the folder: before it goes.
+        const std::int32_t freeNow = megabytesFromBytes(reserve.freeNow());
         std::string kept = folder.path();
         if (written.whole == 0 && !environment.keepRefusedFolder) {
             kept.clear();
             removeEmpty(programFolder, made);
         }
-        return {.kind = BatchOutcome::StoppedByReserve, .folder = kept, .count = count, .whole = written.whole,
-                .freeMegabytes = megabytesFromBytes(reserve.freeNow())};
+        return {.kind = BatchOutcome::StoppedByReserve, .folder = kept, .count = count, .whole = written.whole, .freeMegabytes = freeNow};
     }
     return {.kind = BatchOutcome::Written, .folder = folder.path(), .count = count, .whole = count, .started = start,
             .ended = environment.timeOfDay()};
