@@ -190,14 +190,15 @@ std::optional<std::uint64_t> ReadBack::wrappedAt(const Folder &folder)
     // blocks the filesystem wrote there again since hold none of the run's bytes, and a block
     // still where it was written lies no lower than the order puts it.
     // A filesystem that says where its files lie (NTFS) lays them elsewhere than in that order, and
-    // may put a late file at the drive's start: its files go on the map instead. And the wrap came
-    // before the reading that found it: what was written then bounds it, whatever the layout.
+    // may put a late file near the drive's start: its files go on the map instead. And none keeps
+    // anything but its own start in the drive's first block: the run's bytes must be found there,
+    // written over it, before any found further in are taken for a wrap's.
     if (placementOf(folder, TestImage::fileName(1)))
         return std::nullopt;
     if (!m_whole)
         m_whole = allocatePages(kWholeCapacity);
     const std::optional<std::size_t> read = readDeviceStart(folder, m_whole.get(), kDeviceStart);
-    if (!read)
+    if (!read || *read < kStretch || !m_image->originOf(m_whole.get(), kStretch))
         return std::nullopt;
     std::uint64_t before = 0;
     {
@@ -214,7 +215,7 @@ std::optional<std::uint64_t> ReadBack::wrappedAt(const Folder &folder)
     if (!lowest)
         return std::nullopt;
     const std::uint64_t sharing = std::uint64_t(m_writers - 1) * TestImage::kFileSize;
-    return std::min(*lowest > sharing ? *lowest - sharing : 0, m_lieAt.value_or(0));
+    return *lowest > sharing ? *lowest - sharing : 0;
 }
 
 void ReadBack::lies(std::uint64_t holds, std::uint64_t written) const
