@@ -1039,11 +1039,11 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
     EXPECT_EQ(said.captured(4), QStringLiteral("M")) << "the drive reports less than a GB";
     EXPECT_GE(wrote.captured(1).toDouble(), said.captured(1).toDouble()) << "the fill says all it wrote, up to the lie and under way then";
     const double holds = said.captured(2).toDouble() * kMiB;
-    EXPECT_LE(holds, double(kReal));
+    EXPECT_LE(holds, double(kReal)) << fill.err;
     // ntfs-3g stops saying where a file lies once the drive has written over its own structures:
     // there the fill may fall back on what it had written when all held.
     if (filesystem != LyingDrive::Ntfs) {
-        EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and a few files aside";
+        EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and a few files aside\n" << fill.err;
     }
     EXPECT_GE(said.captured(3).toDouble() * kMiB, 0.9 * double(kAdvertised));
 }
