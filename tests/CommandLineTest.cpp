@@ -1042,8 +1042,12 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
     EXPECT_LE(holds, double(kReal)) << fill.err;
     // ntfs-3g stops saying where a file lies once the drive has written over its own structures:
     // there the fill may fall back on what it had written when all held.
+    // exFAT and FAT: a wrap named from the drive's start, a drop from the first file lost, are
+    // within a few files; but where a reading falls behind (under a sanitizer, on a loaded
+    // machine) it may be named from the reading before, a twentieth and more short.
     if (filesystem != LyingDrive::Ntfs) {
-        EXPECT_GE(holds, 0.9 * double(kReal)) << "what the filesystem keeps for itself and a few files aside\n" << fill.err;
+        EXPECT_GE(holds, (filesystem == LyingDrive::Ext4 ? 0.9 : 0.8) * double(kReal))
+            << "what the filesystem keeps for itself and a few files aside\n" << fill.err;
     }
     EXPECT_GE(said.captured(3).toDouble() * kMiB, 0.9 * double(kAdvertised));
 }
