@@ -333,17 +333,25 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         // was read, this reading's own among them (the last, or the one that made it due, may be
         // the first lost); and a drive that wraps has written over as many files from the first
         // as it was written past what it holds.
+        // But a wrap writes over the filesystem's tables first: exFAT then fails to read every file
+        // it keeps in pieces, those the drive still holds among them, and where a reading found the
+        // wrap late, the first of those may lie a quarter of the drive short of what it holds,
+        // though the first file, in one piece, holds yet. Where the drive's start shows the wrap,
+        // that names it.
         std::optional<int> firstLost;
         for (const std::vector<int> *lost : {&lostOfThese, &lostSince})
             for (const int serial : *lost)
                 if (serial > m_readUpTo)
                     firstLost = std::min(firstLost.value_or(serial), serial);
-        if (!lied && m_lieAt && firstLost)
-            m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(*firstLost - 1) * TestImage::kFileSize);
-        if (!lied && m_lieAt && !lostOfThese.empty() && lostOfThese.front() == 1)
-        {
-            const std::optional<std::uint64_t> wrapped = wrappedAt(folder);
-            m_checkedAt = std::max(m_checkedAt, wrapped ? *wrapped : wrappedOver(folder, fromTheFirst, this->written()));
+        if (!lied && m_lieAt) {
+            if (const std::optional<std::uint64_t> wrapped = wrappedAt(folder)) {
+                m_checkedAt = std::max(m_checkedAt, *wrapped);
+            } else {
+                if (firstLost)
+                    m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(*firstLost - 1) * TestImage::kFileSize);
+                if (!lostOfThese.empty() && lostOfThese.front() == 1)
+                    m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, this->written()));
+            }
         }
         m_readUpTo = readUpTo;
     }
