@@ -63,3 +63,26 @@ std::optional<std::uint64_t> DriveMap::holds() const
         return atLeast;
     return std::nullopt;
 }
+
+std::optional<std::uint64_t> heldInOrder(const InOrderReading &reading)
+{
+    const auto past = [&](const LostFile &file) { return file.serial > reading.readUpTo; };
+    std::optional<int> end;
+    for (const LostFile &file : reading.lost)
+        if (past(file) && file.heldFor < reading.block)
+            end = std::min(end.value_or(file.serial), file.serial);
+    if (!end && std::none_of(reading.lost.begin(), reading.lost.end(), past))
+        return std::nullopt;
+    if (!end)
+        end = *std::max_element(reading.read.begin(), reading.read.end()) + 1;
+    std::uint64_t held = reading.before + std::uint64_t(*end - 1) * reading.fileSize;
+    for (int serial = reading.readUpTo + 1; serial < *end; ++serial) {
+        const auto lost = std::find_if(reading.lost.begin(), reading.lost.end(), [&](const LostFile &file) { return file.serial == serial; });
+        if (lost != reading.lost.end())
+            held -= reading.fileSize - std::min(lost->heldFor, reading.fileSize);
+        else if (std::find(reading.read.begin(), reading.read.end(), serial) == reading.read.end())
+            held -= reading.fileSize;
+    }
+    const std::uint64_t sharing = std::uint64_t(std::max(reading.writers, 1) - 1) * reading.fileSize;
+    return held > sharing ? held - sharing : 0;
+}

@@ -36,3 +36,30 @@ private:
     std::optional<std::uint64_t> m_lowestLost;
     std::vector<std::uint64_t> m_wraps; // the distances between a stretch and where its bytes were written
 };
+
+// A file a reading found lost, and how much of it held from its start.
+struct LostFile
+{
+    int serial;
+    std::uint64_t heldFor;
+};
+
+// A reading of a folder on a drive that lays files down in the order they are written (exFAT, FAT).
+struct InOrderReading
+{
+    std::uint64_t before = 0;  // the run's bytes in earlier folders
+    int readUpTo = 0;          // the serial up to which every file held at earlier readings
+    std::vector<int> read;     // the serials this reading read
+    std::vector<LostFile> lost; // those of them lost
+    std::uint64_t fileSize = 0;
+    std::uint64_t block = 0;   // a file lost within its first block is lost from its start
+    int writers = 1;           // files written at once
+};
+
+// What such a drive holds, from a reading that found some of the files past `readUpTo` lost:
+// nothing where it found none. The drive ends before the first file lost from its start, or past
+// the last one read; but a writer held up beside the others finishes its file after theirs,
+// further down the drive, so that its end may be lost where the files after it held. What each
+// such file lost goes, a file not read (under way as the reading started) counts as lost, and a
+// file for each other writer goes too, for one read at an earlier reading that lost its end so.
+std::optional<std::uint64_t> heldInOrder(const InOrderReading &reading);

@@ -100,6 +100,7 @@ bool ReadBack::due() const
 bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
 {
     const std::string name = TestImage::fileName(file.serial);
+    m_heldFor = 0;
     const AtName standing = whatStandsAt(folder, name, file.made);
     if (standing != AtName::TheFileMade)
         return standing == AtName::SomethingElse; // a file the drive lost, or its folder, is lost
@@ -114,7 +115,10 @@ bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
                 m_whole = allocatePages(kWholeCapacity);
             const std::uint64_t size = readFile(folder, name, m_whole.get(), kWholeCapacity);
             (map(folder, file.serial, std::min<std::uint64_t>(size, TestImage::kFileSize)) ? m_mapped : m_unmapped) = true;
-            return size == TestImage::kFileSize && std::memcmp(m_whole.get(), m_wholeImage->file().bytes().data(), TestImage::kFileSize) == 0;
+            const unsigned char *const read = m_whole.get();
+            const std::size_t compared = std::size_t(std::min<std::uint64_t>(size, TestImage::kFileSize));
+            m_heldFor = std::uint64_t(std::mismatch(read, read + compared, m_wholeImage->file().bytes().data()).first - read);
+            return size == TestImage::kFileSize && m_heldFor == TestImage::kFileSize;
         }
         // Only the places read take the serial's key: the rest of the image is never compared.
         if (const auto keyEachPlace = m_image->stampPieceByPiece(file.serial))
@@ -303,11 +307,11 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         for (const Finished &file : read)
             writeOut(file, m_lieAt.has_value());
         (void)dropDeviceCache(folder);
-        std::vector<int> lost;
+        std::vector<LostFile> lost;
         for (const Finished &file : read)
             if (!holds(folder, file, m_lieAt.has_value()) &&
                 (m_lieAt || (m_holding = true, writeOut(file, true), (void)dropDeviceCache(folder), !holds(folder, file, true))))
-                lost.push_back(file.serial);
+                lost.push_back({file.serial, m_heldFor});
         return lost;
     };
     const bool lied = m_lieAt.has_value();
@@ -318,14 +322,14 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         std::atomic<bool> &holding;
         ~Release() { holding = false; }
     } const release{m_holding};
-    const std::vector<int> lostOfThese = lostOf(files);
+    const std::vector<LostFile> lostOfThese = lostOf(files);
     if (!lostOfThese.empty() && !m_lieAt)
         m_lieAt = written;
     if (m_lieAt || afterFailure) {
         // Every file finished since the last reading is read too, in the order of writing: what lies
         // between what held and what was lost says where the drive stops keeping; after a failure,
         // the failure may be the drive's.
-        const std::vector<int> lostSince = lostOf(since);
+        const std::vector<LostFile> lostSince = lostOf(since);
         if (!lostSince.empty() && !m_lieAt)
             m_lieAt = written;
         // Where files are laid down the drive in the order they are written (exFAT, FAT), the files
@@ -338,18 +342,18 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         // wrap late, the first of those may lie a quarter of the drive short of what it holds,
         // though the first file, in one piece, holds yet. Where the drive's start shows the wrap,
         // that names it.
-        std::optional<int> firstLost;
-        for (const std::vector<int> *lost : {&lostOfThese, &lostSince})
-            for (const int serial : *lost)
-                if (serial > m_readUpTo)
-                    firstLost = std::min(firstLost.value_or(serial), serial);
         if (!lied && m_lieAt) {
             if (const std::optional<std::uint64_t> wrapped = wrappedAt(folder)) {
                 m_checkedAt = std::max(m_checkedAt, *wrapped);
             } else {
-                if (firstLost)
-                    m_checkedAt = std::max(m_checkedAt, m_before + std::uint64_t(*firstLost - 1) * TestImage::kFileSize);
-                if (!lostOfThese.empty() && lostOfThese.front() == 1)
+                InOrderReading reading{m_before, m_readUpTo, {}, lostOfThese, TestImage::kFileSize, kBlock, m_writers};
+                reading.lost.insert(reading.lost.end(), lostSince.begin(), lostSince.end());
+                for (const std::vector<Finished> *some : {&files, &since})
+                    for (const Finished &file : *some)
+                        reading.read.push_back(file.serial);
+                if (const std::optional<std::uint64_t> held = heldInOrder(reading))
+                    m_checkedAt = std::max(m_checkedAt, *held);
+                if (!lostOfThese.empty() && lostOfThese.front().serial == 1)
                     m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, this->written()));
             }
         }

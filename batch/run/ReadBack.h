@@ -97,6 +97,7 @@ private:
     // Whether the file holds what was written at the places read, as the medium gives it back. A
     // file someone put in its place meanwhile is not the drive's doing: it is taken as held; a name
     // gone is not. whole: the whole file is read, and put on the map where it lies on the device.
+    // m_heldFor says then how much of it held from its start (nothing, where it is not read whole).
     bool holds(const Folder &folder, const Finished &file, bool whole);
     // Puts what was read of the file, `size` bytes in m_whole, on the map, stretch by stretch
     // against what was written; false where the filesystem does not say where the file lies.
@@ -119,6 +120,7 @@ private:
     std::uint64_t m_checkedAt = 0; // what was written at the last reading that held
     std::minstd_rand m_random;
     Pages m_whole;                        // for a whole file, once the drive is found lying
+    std::uint64_t m_heldFor = 0;          // of the last file holds() found lost
     std::optional<TestImage> m_wholeImage; // and what it must hold
     std::optional<std::uint64_t> m_lieAt; // what was written when the drive was first found lying
     bool m_mapped = false;                // a file read whole since had a place the system would say

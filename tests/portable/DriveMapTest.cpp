@@ -75,3 +75,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MapCase> &tested) { return std::string(tested.param.name); });
 
 } // namespace
+
+namespace {
+
+constexpr std::uint64_t kFile = 2116854;
+
+struct InOrderCase
+{
+    const char *name;
+    InOrderReading reading;
+    std::optional<std::uint64_t> holds;
+};
+
+class InOrder : public testing::TestWithParam<InOrderCase>
+{
+};
+
+std::vector<int> serials(int first, int last)
+{
+    std::vector<int> all;
+    for (int serial = first; serial <= last; ++serial)
+        all.push_back(serial);
+    return all;
+}
+
+// On exFAT and FAT what the drive holds ends before the first file lost from its start, less what
+// the files before it lost of their ends (a writer held up finishes its file further down the
+// drive) and the files not read, and less a file for each other writer.
+TEST_P(InOrder, NamesWhatTheDriveHoldsFromTheFilesLost)
+{
+    EXPECT_EQ(heldInOrder(GetParam().reading), GetParam().holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InOrder,
+    testing::Values(
+        // Losses at or below what held at earlier readings (the first file, where a drive wraps)
+        // say nothing of where the drive ends in the order of writing.
+        InOrderCase{"NoneLostPastEarlierReadings", {0, 80, serials(81, 95), {{1, 0}}, kFile, 4096, 1}, std::nullopt},
+        InOrderCase{"OneWriter", {0, 80, serials(81, 95), {{94, 0}, {95, 0}}, kFile, 4096, 1}, 93 * kFile},
+        // The file across the drive's end keeps its start: the drive ends inside it.
+        InOrderCase{"AFileAcrossTheEnd", {0, 80, serials(81, 95), {{93, 1 << 20}, {94, 0}, {95, 0}}, kFile, 4096, 1}, 92 * kFile + (1 << 20)},
+        // A loaded run: the writer of 0087 was held up while 0088 to 0093 were written, and its end
+        // lies past theirs, past the drive's end. The first file lost names 86 files; the drive
+        // holds nearly 94.
+        InOrderCase{"AWriterHeldUp",
+                    {0, 80, serials(81, 95), {{87, 1703936}, {94, 1441792}, {95, 0}}, kFile, 4096, 2},
+                    93 * kFile - (kFile - 1703936) - (kFile - 1441792)},
+        // Only ends lost: the drive ends past the last file read, less those ends.
+        InOrderCase{"OnlyEndsLost", {0, 80, serials(81, 90), {{85, 1 << 20}}, kFile, 4096, 1}, 90 * kFile - (kFile - (1 << 20))},
+        // 0013 was under way when the reading started, and was not read.
+        InOrderCase{"AFileNotRead", {0, 10, {1, 11, 12, 14, 15}, {{15, 0}}, kFile, 4096, 1}, 13 * kFile},
+        InOrderCase{"AfterEarlierFolders", {1000 * kFile, 0, serials(1, 5), {{4, 0}, {5, 0}}, kFile, 4096, 1}, 1003 * kFile},
+        // A file unreadable counts as lost from its start (exFAT once a wrap wrote over its FAT).
+        InOrderCase{"UnreadableFiles", {0, 45, serials(46, 88), {{46, 0}, {78, 0}, {88, 0}}, kFile, 4096, 2}, 44 * kFile}),
+    [](const testing::TestParamInfo<InOrderCase> &tested) { return std::string(tested.param.name); });
+
+} // namespace
