@@ -117,7 +117,16 @@ bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
             (map(folder, file.serial, std::min<std::uint64_t>(size, TestImage::kFileSize)) ? m_mapped : m_unmapped) = true;
             const unsigned char *const read = m_whole.get();
             const std::size_t compared = std::size_t(std::min<std::uint64_t>(size, TestImage::kFileSize));
-            m_heldFor = std::uint64_t(std::mismatch(read, read + compared, m_wholeImage->file().bytes().data()).first - read);
+            const unsigned char *const written = m_wholeImage->file().bytes().data();
+            m_heldFor = std::uint64_t(std::mismatch(read, read + compared, written).first - read);
+            // Only a file whose every stretch after the first wrong one is wrong too lost its end
+            // (a drive that keeps nothing past its end): a plain run's file written over by another
+            // is wrong at the stamp alone, and is lost from its start.
+            for (std::uint64_t at = (m_heldFor / kStretch + 1) * kStretch; at + kStretch <= compared; at += kStretch)
+                if (std::memcmp(read + at, written + at, kStretch) == 0) {
+                    m_heldFor = 0;
+                    break;
+                }
             return size == TestImage::kFileSize && m_heldFor == TestImage::kFileSize;
         }
         // Only the places read take the serial's key: the rest of the image is never compared.

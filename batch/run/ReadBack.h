@@ -97,7 +97,7 @@ private:
     // Whether the file holds what was written at the places read, as the medium gives it back. A
     // file someone put in its place meanwhile is not the drive's doing: it is taken as held; a name
     // gone is not. whole: the whole file is read, and put on the map where it lies on the device.
-    // m_heldFor says then how much of it held from its start (nothing, where it is not read whole).
+    // m_heldFor says then how much of it held from its start where all after that was lost, else 0.
     bool holds(const Folder &folder, const Finished &file, bool whole);
     // Puts what was read of the file, `size` bytes in m_whole, on the map, stretch by stretch
     // against what was written; false where the filesystem does not say where the file lies.
