@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -185,6 +188,14 @@ QString LyingDrive::remount()
     if (!isMounted())
         return m_reason;
     unmount();
+    // The device's cache goes too: the filesystem's program was its last user only if nothing
+    // else (udev probing the device once it is let go) opened it meanwhile, and what it holds
+    // then is what was written, not what the drive kept.
+    const int device = ::open(QFile::encodeName(m_device).constData(), O_RDONLY | O_CLOEXEC);
+    if (device >= 0) {
+        (void)::ioctl(device, BLKFLSBUF, 0);
+        ::close(device);
+    }
     m_reason = mount();
     return m_reason;
 }
