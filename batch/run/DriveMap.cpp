@@ -68,13 +68,17 @@ std::optional<std::uint64_t> heldInOrder(const InOrderReading &reading)
 {
     const auto past = [&](const LostFile &file) { return file.serial > reading.readUpTo; };
     std::optional<int> end;
-    for (const LostFile &file : reading.lost)
-        if (past(file) && file.heldFor < reading.block)
-            end = std::min(end.value_or(file.serial), file.serial);
-    if (!end && std::none_of(reading.lost.begin(), reading.lost.end(), past))
+    std::optional<int> firstEndLost;
+    for (const LostFile &file : reading.lost) {
+        if (!past(file))
+            continue;
+        std::optional<int> &first = file.heldFor < reading.block ? end : firstEndLost;
+        first = std::min(first.value_or(file.serial), file.serial);
+    }
+    if (!end && !firstEndLost)
         return std::nullopt;
     if (!end)
-        end = *std::max_element(reading.read.begin(), reading.read.end()) + 1;
+        end = *firstEndLost + 1;
     std::uint64_t held = reading.before + std::uint64_t(*end - 1) * reading.fileSize;
     for (int serial = reading.readUpTo + 1; serial < *end; ++serial) {
         const auto lost = std::find_if(reading.lost.begin(), reading.lost.end(), [&](const LostFile &file) { return file.serial == serial; });

@@ -119,15 +119,18 @@ bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
             const std::size_t compared = std::size_t(std::min<std::uint64_t>(size, TestImage::kFileSize));
             const unsigned char *const written = m_wholeImage->file().bytes().data();
             m_heldFor = std::uint64_t(std::mismatch(read, read + compared, written).first - read);
+            if (size == TestImage::kFileSize && m_heldFor == TestImage::kFileSize)
+                return true;
             // Only a file whose every stretch after the first wrong one is wrong too lost its end
-            // (a drive that keeps nothing past its end): a plain run's file written over by another
-            // is wrong at the stamp alone, and is lost from its start.
-            for (std::uint64_t at = (m_heldFor / kStretch + 1) * kStretch; at + kStretch <= compared; at += kStretch)
-                if (std::memcmp(read + at, written + at, kStretch) == 0) {
-                    m_heldFor = 0;
-                    break;
-                }
-            return size == TestImage::kFileSize && m_heldFor == TestImage::kFileSize;
+            // (a drive that keeps nothing past its end), and only in a unique run, where every
+            // stretch of every file differs: a plain run's file written over by another is wrong
+            // at the stamp alone, which lies near its end, and is lost from its start.
+            bool endLost = m_image->run().seed != 0;
+            for (std::uint64_t at = (m_heldFor / kStretch + 1) * kStretch; endLost && at + kStretch <= compared; at += kStretch)
+                endLost = std::memcmp(read + at, written + at, kStretch) != 0;
+            if (!endLost)
+                m_heldFor = 0;
+            return false;
         }
         // Only the places read take the serial's key: the rest of the image is never compared.
         if (const auto keyEachPlace = m_image->stampPieceByPiece(file.serial))

@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         InOrderCase{"AWriterHeldUp",
                     {0, 80, serials(81, 95), {{87, 1703936}, {94, 1441792}, {95, 0}}, kFile, 4096, 2},
                     93 * kFile - (kFile - 1703936) - (kFile - 1441792)},
-        // Only ends lost: the drive ends past the last file read, less those ends.
-        InOrderCase{"OnlyEndsLost", {0, 80, serials(81, 90), {{85, 1 << 20}}, kFile, 4096, 1}, 90 * kFile - (kFile - (1 << 20))},
+        // Only ends lost: the drive ends within the first of them, whatever held after it.
+        InOrderCase{"OnlyEndsLost", {0, 80, serials(81, 90), {{85, 1 << 20}, {88, 1 << 19}}, kFile, 4096, 1}, 84 * kFile + (1 << 20)},
         // 0013 was under way when the reading started, and was not read.
         InOrderCase{"AFileNotRead", {0, 10, {1, 11, 12, 14, 15}, {{15, 0}}, kFile, 4096, 1}, 13 * kFile},
         InOrderCase{"AfterEarlierFolders", {1000 * kFile, 0, serials(1, 5), {{4, 0}, {5, 0}}, kFile, 4096, 1}, 1003 * kFile},
