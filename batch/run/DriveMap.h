@@ -58,9 +58,10 @@ struct InOrderReading
 
 // What such a drive holds, from a reading that found some of the files past `readUpTo` lost:
 // nothing where it found none. The drive ends before the first file lost from its start (or
-// within the first that lost its end, where none is: a wrapping drive gives back the files written
-// past its end until it writes over them, so that what held after a loss says nothing); but a writer held up beside the others finishes its file after theirs,
-// further down the drive, so that its end may be lost where the files after it held. What each
-// such file lost goes, a file not read (under way as the reading started) counts as lost, and a
-// file for each other writer goes too, for one read at an earlier reading that lost its end so.
+// within the first that lost its end, where none is: a wrapping drive gives back the files
+// written past its end until it writes over them, so that what held after a loss says nothing).
+// But a writer held up beside the others finishes its file after theirs, further down the drive,
+// so that its end may be lost where the files after it held: what each such file lost goes, a
+// file not read (under way as the reading started) counts as lost, and a file for each other
+// writer goes too, for one read at an earlier reading that lost its end so.
 std::optional<std::uint64_t> heldInOrder(const InOrderReading &reading);

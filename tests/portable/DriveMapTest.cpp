@@ -74,10 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"OnePairAlone", {{Stretch::Lost, 64 * kMiB, 4096}, {Stretch::Wraps, 64 * kMiB, 308 * kMiB}}, std::nullopt, 0}),
     [](const testing::TestParamInfo<MapCase> &tested) { return std::string(tested.param.name); });
 
-} // namespace
-
-namespace {
-
 constexpr std::uint64_t kFile = 2116854;
 
 struct InOrderCase
