@@ -355,8 +355,14 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         // though the first file, in one piece, holds yet. Where the drive's start shows the wrap,
         // that names it.
         if (!lied && m_lieAt) {
+            // The first file lost is a wrap's doing (a drive that drops keeps its start), and a
+            // wrapping drive gives back the files written past its end until it writes over them:
+            // what held in the order of writing says nothing then (a plain run's count was so named
+            // 207.9 MiB of 192), how many files from the first it wrote over does.
             if (const std::optional<std::uint64_t> wrapped = wrappedAt(folder)) {
                 m_checkedAt = std::max(m_checkedAt, *wrapped);
+            } else if (!lostOfThese.empty() && lostOfThese.front().serial == 1) {
+                m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, this->written()));
             } else {
                 InOrderReading reading{m_before, m_readUpTo, {}, lostOfThese, TestImage::kFileSize, kBlock, m_writers};
                 reading.lost.insert(reading.lost.end(), lostSince.begin(), lostSince.end());
@@ -365,8 +371,6 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
                         reading.read.push_back(file.serial);
                 if (const std::optional<std::uint64_t> held = heldInOrder(reading))
                     m_checkedAt = std::max(m_checkedAt, *held);
-                if (!lostOfThese.empty() && lostOfThese.front().serial == 1)
-                    m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, this->written()));
             }
         }
         m_readUpTo = readUpTo;
