@@ -5,6 +5,8 @@
 #include "Durability.h"
 #include "FaultyVolume.h"
 #include "FileWriting.h"
+#include "Pages.h"
+#include "ReadingPastCache.h"
 #include "ScratchVolume.h"
 #include "TestDeadline.h"
 #include "TestImage.h"
@@ -429,14 +431,24 @@ namespace {
 // What another user puts at the name of a run's first file while the run goes on: the shell
 // commands of `plant`, with $1 the file and $2 its folder, run as user nobody where the test is
 // root. `read` holds a reader on what was planted (a pipe's other end) until the run is over.
+// `why` is what the run says of the file.
 struct Swap
 {
     const char *name;
     const char *plant;
+    const char *why;
     bool read = false;
 };
 
-class Swapped : public BatchRunTest, public testing::WithParamInterface<std::tuple<Swap, bool>>
+// A swap, during a unique run the reserve cuts short or a durable one, on a volume of a kind.
+struct Planting
+{
+    Swap swap;
+    bool durable;
+    ScratchVolume::Kind kind;
+};
+
+class Swapped : public BatchRunTest, public testing::WithParamInterface<Planting>
 {
 };
 
@@ -507,7 +519,8 @@ TEST_P(Forgetful, AFileIsStillTheOneMadeOnceTheKernelLetGoOfIt)
     ASSERT_EQ(::stat(first.c_str(), &after), 0);
     std::cout << "numbered " << before.st_ino << ", then " << after.st_ino << "\n";
 
-    EXPECT_EQ(whatStandsAt(folder, "0001.bmp", written.made[0]), AtName::TheFileMade);
+    const Pages block = allocatePages(kReadAlignment);
+    EXPECT_NO_THROW(readRange(folder, "0001.bmp", 0, block.get(), kReadAlignment, &written.made[0]));
     const std::array<unsigned char, 4> mark = BmpFile::littleEndian(RunMark{1, 0, false}.field());
     EXPECT_NO_THROW(rewriteFile(folder, "0001.bmp", written.made[0], BmpFile::kImportantColoursAt, mark.data(), mark.size()));
     EXPECT_NO_THROW(writeOutFile(folder, "0002.bmp", written.made[1]));
@@ -524,15 +537,23 @@ INSTANTIATE_TEST_SUITE_P(Volumes, Forgetful, testing::Values(ScratchVolume::Exfa
 } // namespace
 
 // A run folder that others may write to (made under umask 000): between the creation of 0001.bmp and
-// the end of the run, another user replaces it with a pipe (with or without a reader), a link to a
-// file of theirs (hard or symbolic) or a file of their own, or gives it a second name. The run
-// opens its files again only at its end: to mark where a unique run the reserve cut short ends, and,
-// for a durable run on a volume whose write-out is not enough (tmpfs), to write each out. Either way
-// it fails at once naming the file, and what was put there is as it was put, byte for byte.
-TEST_P(Swapped, NothingPutAtARunsFileIsWrittenOrWaitedOn)
+// the end of the run, another user removes it, replaces it with a pipe (with or without a reader), a
+// link to a file of theirs (hard or symbolic), a file of their own or their own copy of it, or gives
+// it a second name. The run's last reading, its end-of-run mark (a unique run the reserve cut short)
+// or its writing out (--sync, where the volume's write-out is not enough: tmpfs) opens the file again
+// and fails at once, naming it and why: never as a drive that lost it (DriveLies is not a failure
+// here), never writing or waiting on what was put there, which stays as it was put, byte for byte.
+// On each kind of volume that tells the cases apart: tmpfs and ext4 by the file's number, NTFS with
+// owners by its owner (ntfs-3g numbers a file made anew as the one removed); exFAT keeps neither,
+// nor pipes or links, and only a name removed is told there.
+TEST_P(Swapped, IsNamedAndNothingPutThereIsWrittenOrWaitedOn)
 {
-    const auto &[swap, durable] = GetParam();
-    ScratchVolume volume(ScratchVolume::Tmpfs, QString::fromStdString(program.path()), 512 << 20);
+    const auto &[swap, durable, kind] = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to plant as another user (nobody)";
+    // Some files past the 500 MB a run keeps free, whatever the kind keeps for itself, fewer than
+    // the unique run asks for.
+    ScratchVolume volume(kind, QString::fromStdString(program.path()), (kind == ScratchVolume::Tmpfs ? 512 : 600) << 20);
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     const Umask open(0);
@@ -547,7 +568,7 @@ TEST_P(Swapped, NothingPutAtARunsFileIsWrittenOrWaitedOn)
         setting.durable = true;
         host.count = "3";
     } else {
-        setting.seed = 0x5EED0001; // 50 are asked; the reserve ends the run at 5 and each file is marked again
+        setting.seed = 0x5EED0001; // 50 are asked; the reserve ends the run before, and each file is marked again
         host.count = "50";
     }
     std::optional<Held> reader;
@@ -555,13 +576,10 @@ TEST_P(Swapped, NothingPutAtARunsFileIsWrittenOrWaitedOn)
     host.onStep = [&](int step) {
         if (step != 1)
             return;
-        QStringList command{QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(swap.plant), QStringLiteral("sh"),
-                            QString::fromStdString(file), QString::fromStdString(folder)};
-        if (::geteuid() == 0)
-            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                  QStringLiteral("--clear-groups")} + command;
-        const QString planter = command.takeFirst();
-        ASSERT_EQ(QProcess::execute(planter, command), 0) << swap.plant;
+        const QStringList command{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                  QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(swap.plant), QStringLiteral("sh"),
+                                  QString::fromStdString(file), QString::fromStdString(folder)};
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setpriv"), command), 0) << swap.plant;
         if (swap.read)
             reader.emplace(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         planted = whatStandsAt(file) + " | " + whatStandsAt(theirs);
@@ -582,21 +600,44 @@ TEST_P(Swapped, NothingPutAtARunsFileIsWrittenOrWaitedOn)
     const std::string failure = runError(setting);
     unblock.request_stop();
     unblock.join();
-    const std::string verb = durable ? "Cannot write to the medium" : "Cannot write file";
-    EXPECT_EQ(failure.rfind(verb + " \"" + file + "\". ", 0), 0u) << failure;
+    // The last reading comes first; a second name it does not mind, the end of the run does.
+    EXPECT_TRUE(QString::fromStdString(failure).contains(QRegularExpression(
+        "^Cannot (read file|write file|write to the medium) \"" + QRegularExpression::escape(QString::fromStdString(file)) + "\"\\. " +
+        QRegularExpression::escape(QString::fromLatin1(swap.why)) + "$")))
+        << failure;
     ASSERT_FALSE(planted.empty());
     EXPECT_EQ(whatStandsAt(file) + " | " + whatStandsAt(theirs), planted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByAnotherUser, Swapped,
-    testing::Combine(testing::Values(Swap{"pipe", "rm \"$1\" && mkfifo -m 666 \"$1\""},
-                                     Swap{"pipe_read", "rm \"$1\" && mkfifo -m 666 \"$1\"", true},
-                                     Swap{"hard_link", "echo theirs >\"$2/theirs\" && rm \"$1\" && ln \"$2/theirs\" \"$1\""},
-                                     Swap{"symbolic_link", "echo theirs >\"$2/theirs\" && rm \"$1\" && ln -s theirs \"$1\""},
-                                     Swap{"their_file", "rm \"$1\" && echo theirs >\"$1\""},
-                                     Swap{"second_name", "ln \"$1\" \"$2/theirs\""}),
-                     testing::Values(false, true)),
-    [](const testing::TestParamInfo<std::tuple<Swap, bool>> &tested) {
-        return std::string(std::get<0>(tested.param).name) + (std::get<1>(tested.param) ? "_durable" : "_unique");
-    });
+namespace {
+
+// Every swap on tmpfs; on the others, those their files' identities tell apart differently.
+std::vector<Planting> plantings()
+{
+    const Swap removed{"removed", "rm \"$1\"", "Another program removed it"};
+    const Swap copy{"their_copy", "cp \"$1\" \"$2/copy\" && rm \"$1\" && cp \"$2/copy\" \"$1\" && rm \"$2/copy\"", "Another file took its place"};
+    const Swap pipe{"pipe", "rm \"$1\" && mkfifo -m 666 \"$1\"", "Another file took its place"};
+    const Swap theirFile{"their_file", "rm \"$1\" && echo theirs >\"$1\"", "Another file took its place"};
+    const std::vector<Swap> every{removed, copy, pipe, theirFile,
+                                  Swap{"pipe_read", "rm \"$1\" && mkfifo -m 666 \"$1\"", "Another file took its place", true},
+                                  Swap{"hard_link", "echo theirs >\"$2/theirs\" && rm \"$1\" && ln \"$2/theirs\" \"$1\"", "Another file took its place"},
+                                  Swap{"symbolic_link", "echo theirs >\"$2/theirs\" && rm \"$1\" && ln -s theirs \"$1\"", "Another file took its place"},
+                                  Swap{"second_name", "ln \"$1\" \"$2/theirs\"", "It has another name now"}};
+    std::vector<Planting> table;
+    for (const Swap &swap : every)
+        for (const bool durable : {false, true})
+            table.push_back({swap, durable, ScratchVolume::Tmpfs});
+    for (const bool durable : {false, true})
+        for (const Swap &swap : {removed, copy})
+            table.push_back({swap, durable, ScratchVolume::Ext4});
+    for (const Swap &swap : {removed, copy, theirFile})
+        table.push_back({swap, false, ScratchVolume::NtfsOwners});
+    table.push_back({removed, false, ScratchVolume::Exfat});
+    return table;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(ByAnotherUser, Swapped, testing::ValuesIn(plantings()), [](const testing::TestParamInfo<Planting> &tested) {
+    return std::string(tested.param.swap.name) + (tested.param.durable ? "_durable_" : "_unique_") + ScratchVolume::name(tested.param.kind);
+});

@@ -44,6 +44,7 @@ const KindRecipe &recipe(ScratchVolume::Kind kind)
         {"exfat", "mkfs.exfat", {}, "exfatprogs", 0, nullptr, "", "mount.exfat-fuse", {"-d"}},
         {"vfat", "mkfs.vfat", {}, "dosfstools", 0, nullptr, "", "fusefat", {"-f", "-o", "rw+"}},
         {"ntfs", "mkntfs", {"-q", "-F", "-f"}, "ntfs-3g", 0, nullptr, "", "ntfs-3g", {"-o", "no_detach"}},
+        {"ntfs_owners", "mkntfs", {"-q", "-F", "-f"}, "ntfs-3g", 0, nullptr, "", "ntfs-3g", {"-o", "no_detach,permissions"}},
     };
     return recipes[kind];
 }

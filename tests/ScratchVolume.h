@@ -29,6 +29,7 @@ public:
         Exfat,       // exfat-fuse
         Vfat,        // fusefat
         Ntfs,        // ntfs-3g
+        NtfsOwners,  // ntfs-3g keeping each file's owner and permissions (-o permissions), as on Windows
     };
 
     // The volume holds `bytes`, or the least its kind can be made with (xfs and btrfs have a floor).
@@ -46,7 +47,7 @@ public:
     QString remountAsAfterAPowerCut();
     // The least size a volume of this kind can be made with.
     static qint64 smallestBytes(Kind kind);
-    // tmpfs, ext4, ext4_journal, xfs, btrfs, btrfs_zstd, exfat, vfat, ntfs.
+    // tmpfs, ext4, ext4_journal, xfs, btrfs, btrfs_zstd, exfat, vfat, ntfs, ntfs_owners.
     static std::string name(Kind kind);
 
 private:

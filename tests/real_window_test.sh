@@ -74,10 +74,10 @@ wait "$pid" || status=$?
 ((status == 143)) || fail "a SIGTERM during a run ended the program with $status, not 143"
 # The blocks that hold a file's bytes or are kept for it, from its own map: what ext4 takes for the
 # map itself once a file lies in more pieces than its inode holds (a reading back writes out the
-# places it reads first) is not the file's.
+# places it reads first) is not the file's. filefrag by its path: /usr/sbin is on no normal user's PATH.
 for name in "$plain"/kuzu003/*.bmp; do
     size=$(stat -c %s "$name")
-    blocks=$(filefrag -e -b4096 "$name" | awk -F: '$1 ~ /^ *[0-9]+$/ { split($4, length_, " "); sum += length_[1] } END { print sum + 0 }')
+    blocks=$(/usr/sbin/filefrag -e -b4096 "$name" | awk -F: '$1 ~ /^ *[0-9]+$/ { split($4, length_, " "); sum += length_[1] } END { print sum + 0 }')
     ((blocks * 4096 <= (size + 4095) / 4096 * 4096)) || fail "$name keeps $((blocks * 4096)) bytes for its $size"
 done
 

@@ -19,6 +19,13 @@ struct FileNotCreated : BatchError
     using BatchError::BatchError;
 };
 
+// A file a run made that is not there any more, or not as the run made it: another program removed
+// it, or put another file in its place. That is never the medium's doing, and says nothing of it.
+struct TakenAway : BatchError
+{
+    using BatchError::BatchError;
+};
+
 // What a file is on its volume, whatever name it goes by. A name looked up again later holds the
 // file a run made only where it has the same identity: in a folder others may write to, anything
 // can be put at a name between two of a run's steps.
@@ -29,6 +36,10 @@ struct FileIdentity
     // file afresh once the kernel has let go of it, under memory pressure or a drop of the caches,
     // so there only the volume, the kind of file and its one name can be held against it.
     std::uint64_t file = 0;
+    // The user it belongs to, where the volume keeps owners: a file another user put at a name
+    // belongs to them, whatever number the volume gives it (ntfs-3g may give a file made anew the
+    // number of the one removed). Where it keeps none (exFAT, FAT) every file has the volume's.
+    std::uint64_t owner = 0;
     bool operator==(const FileIdentity &) const = default;
 };
 
@@ -51,10 +62,5 @@ std::optional<FileIdentity> writeFile(const Folder &folder, const std::string &n
 // whoever put it there, is left as it is. Throws BatchError with the file's path and the reason.
 void rewriteFile(const Folder &folder, const std::string &name, const FileIdentity &made, std::uint64_t offset,
                  const unsigned char *bytes, std::size_t size);
-// What stands at name in folder now, held against the file `made` that writeFile created there: that
-// file, something else put in its place since (a link there is not followed), or nothing to be
-// found, the folder itself gone included.
-enum class AtName { TheFileMade, SomethingElse, Nothing };
-AtName whatStandsAt(const Folder &folder, const std::string &name, const FileIdentity &made);
 // The bytes the volume has given the plain file name, which may be more than it holds.
 std::uint64_t allocatedBytes(const Folder &folder, const std::string &name);

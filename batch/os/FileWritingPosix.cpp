@@ -34,13 +34,7 @@ FileIdentity identityOf(int file, const struct stat &status)
 {
     struct statfs volume {};
     const bool numbersLast = ::fstatfs(file, &volume) != 0 || volume.f_type != FUSE_SUPER_MAGIC;
-    return {std::uint64_t(status.st_dev), numbersLast ? std::uint64_t(status.st_ino) : 0};
-}
-
-// Whether what stands at a name now is the regular file made as `made`.
-bool isTheFileMade(const struct stat &status, const FileIdentity &made)
-{
-    return S_ISREG(status.st_mode) && std::uint64_t(status.st_dev) == made.volume && (made.file == 0 || std::uint64_t(status.st_ino) == made.file);
+    return {std::uint64_t(status.st_dev), numbersLast ? std::uint64_t(status.st_ino) : 0, std::uint64_t(status.st_uid)};
 }
 
 void throughCache(int file)
@@ -134,6 +128,12 @@ std::optional<FileIdentity> writeFile(const Folder &folder, const std::string &n
     return made;
 }
 
+bool isTheFileMade(const struct stat &status, const FileIdentity &made)
+{
+    return S_ISREG(status.st_mode) && std::uint64_t(status.st_dev) == made.volume && (made.file == 0 || std::uint64_t(status.st_ino) == made.file) &&
+           std::uint64_t(status.st_uid) == made.owner;
+}
+
 Descriptor openMadeFile(const Folder &folder, const std::string &name, const FileIdentity &made, int flags, const char *action)
 {
     // O_NONBLOCK: a pipe put at the name opens at once, or fails, instead of waiting for a reader or
@@ -170,12 +170,4 @@ std::uint64_t allocatedBytes(const Folder &folder, const std::string &name)
     if (::fstatat(descriptor(folder.handle()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw BatchError(describeFailure("Cannot read the size of", displayPath(folder.path(), name), errno));
     return std::uint64_t(status.st_blocks) * 512; // st_blocks counts 512-byte units on every Linux filesystem
-}
-
-AtName whatStandsAt(const Folder &folder, const std::string &name, const FileIdentity &made)
-{
-    struct stat status {};
-    if (::fstatat(descriptor(folder.handle()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return AtName::Nothing;
-    return isTheFileMade(status, made) ? AtName::TheFileMade : AtName::SomethingElse;
 }

@@ -26,17 +26,18 @@ public:
     Writing &operator=(const Writing &) = delete;
 };
 
+} // namespace
+
 bool identityOf(HANDLE file, FileIdentity &identity, DWORD &links)
 {
     BY_HANDLE_FILE_INFORMATION information {};
     if (!::GetFileInformationByHandle(file, &information))
         return false;
-    identity = {information.dwVolumeSerialNumber, std::uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+    // Owners are left to the system's access checks: the file's number already tells another file.
+    identity = {information.dwVolumeSerialNumber, std::uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow, 0};
     links = (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ? 0 : information.nNumberOfLinks;
     return true;
 }
-
-} // namespace
 
 bool waitForFilesUnderWay(std::chrono::milliseconds most)
 {
@@ -142,16 +143,4 @@ std::uint64_t allocatedBytes(const Folder &folder, const std::string &name)
     if (!file.valid() || !::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard))
         throw failure("Cannot read the size of", folder.path(), name);
     return std::uint64_t(standard.AllocationSize.QuadPart);
-}
-
-AtName whatStandsAt(const Folder &folder, const std::string &name, const FileIdentity &made)
-{
-    const Handle file(::CreateFileW(systemPath(folder.path() + name).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    FileIdentity found;
-    DWORD links = 0;
-    if (!file.valid() || !identityOf(file.get(), found, links))
-        return AtName::Nothing;
-    return links != 0 && found == made ? AtName::TheFileMade : AtName::SomethingElse;
 }

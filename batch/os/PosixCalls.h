@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,9 @@ inline int retried(const Call &call)
     while (result < 0 && errno == EINTR);
     return result;
 }
+
+// Whether what a descriptor or a name's status shows is the plain file `made`, as a run created it.
+bool isTheFileMade(const struct stat &status, const FileIdentity &made);
 
 // Opens name in folder again with `flags`, as the file `made` that a run created there: without
 // following a link, without waiting for a pipe's other end, and only where it is that very plain

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchError.h"
+#include "FileWriting.h"
 #include "Folder.h"
 
 #include <cstddef>
@@ -40,14 +41,17 @@ constexpr std::size_t readCapacityFor(std::size_t size)
 // writeOutVolume() is done), and the read goes past memory where the filesystem allows it. `into`
 // and `capacity` must be multiples of kReadAlignment. Throws OpenRefused when the file may not be
 // opened, BatchError with the reason when it cannot be opened otherwise, ReadFailure when it cannot
-// be read.
-std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity);
+// be read. Given `made`, only that file a run made there is read (see FileIdentity), without
+// following a link; TakenAway where it is gone or another stands at its name.
+std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity,
+                       const FileIdentity *made = nullptr);
 
 // Reads `size` bytes of the plain file name in folder from `offset` as the medium holds them, as
 // readFile() reads a whole file (the range written out first: writeOutRange()). `into`, `offset`
 // and `size` must be multiples of kReadAlignment. Returns the bytes read, fewer where the file ends
 // first. Throws as readFile().
-std::size_t readRange(const Folder &folder, const std::string &name, std::uint64_t offset, unsigned char *into, std::size_t size);
+std::size_t readRange(const Folder &folder, const std::string &name, std::uint64_t offset, unsigned char *into, std::size_t size,
+                      const FileIdentity *made = nullptr);
 
 // Drops what memory keeps of the block device under folder's volume where the volume's filesystem is
 // a program reading that device (FUSE over a block device, as exfat-fuse, ntfs-3g and fusefat mount

@@ -14,8 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,86 +21,165 @@
 
 namespace {
 
-// A mount table's field as the path it stands for: blanks and backslashes come as \NNN there.
-std::string unescaped(const std::string &field)
+// What a run acts on as root must come from the kernel, never from a name another user can write:
+// a command line, the source a FUSE program gives its mount (fsname=), a path that may be swapped
+// for a pipe or a link between a look and an open.
+
+// The kernel's own number for a device, as /proc's fdinfo gives a FUSE connection's.
+std::uint64_t kernelNumber(dev_t device)
 {
-    std::string path;
-    for (std::size_t at = 0; at < field.size(); ++at) {
-        if (field[at] == '\\' && at + 3 < field.size()) {
-            path += char((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0'));
-            at += 3;
-        } else {
-            path += field[at];
-        }
+    return (std::uint64_t(major(device)) << 20) | minor(device);
+}
+
+// The whole of a small file under a folder held open (a process's, in /proc); empty where it cannot be read.
+std::string contentsOf(int folder, const char *name)
+{
+    const Descriptor file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::string contents;
+    char piece[4096];
+    for (ssize_t got; file.get() >= 0 && (got = retried([&] { return int(::read(file.get(), piece, sizeof piece)); })) > 0;)
+        contents.append(piece, std::size_t(got));
+    return contents;
+}
+
+// Whether the process runs as root in every one of its user ids (real, effective, saved, filesystem).
+bool runsAsRoot(int process)
+{
+    std::istringstream status(contentsOf(process, "status"));
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Uid:"))
+            continue;
+        std::istringstream ids(line.substr(4));
+        int count = 0;
+        for (long id; ids >> id; ++count)
+            if (id != 0)
+                return false;
+        return count == 4;
     }
-    return path;
+    return false;
 }
 
-bool isBlockDevice(const std::string &path)
+// What the processes serving a FUSE connection hold open, as the kernel lists their descriptors.
+struct Servers
 {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode);
+    bool found = false;
+    bool allRoot = true;
+    std::vector<dev_t> blockDevices;
+};
+
+// Adds what the process holds to `servers` where it serves the connection numbered `connection`.
+void addIfServing(int process, std::uint64_t connection, Servers &servers)
+{
+    const int listed = ::openat(process, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR *descriptors = ::fdopendir(listed);
+    if (!descriptors) {
+        ::close(listed);
+        return;
+    }
+    const Descriptor info(::openat(process, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string serving = "fuse_connection:\t" + std::to_string(connection) + "\n";
+    bool serves = false;
+    std::vector<dev_t> devices;
+    for (const dirent *entry; (entry = ::readdir(descriptors)) != nullptr;) {
+        struct stat held {};
+        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(descriptors), entry->d_name, &held, 0) != 0)
+            continue;
+        if (S_ISBLK(held.st_mode))
+            devices.push_back(held.st_rdev);
+        else if (S_ISCHR(held.st_mode) && info.get() >= 0 && contentsOf(info.get(), entry->d_name).find(serving) != std::string::npos)
+            serves = true;
+    }
+    ::closedir(descriptors);
+    if (!serves)
+        return;
+    servers.found = true;
+    servers.allRoot = servers.allRoot && runsAsRoot(process);
+    servers.blockDevices.insert(servers.blockDevices.end(), devices.begin(), devices.end());
 }
 
-// The block device among the arguments of the program serving the FUSE volume at `mountPoint`,
-// for a program that does not name it as the volume's source (fusefat): its command line names
-// both.
-std::optional<std::string> deviceOfProgramAt(const std::string &mountPoint)
+// What a FUSE volume's program reads: no block device (a file, the network), one, or one the run
+// may not rely on.
+struct Underneath
 {
+    enum Kind { NoDevice, Device, Unknown } kind;
+    dev_t device = 0;
+};
+
+// What the FUSE volume numbered `volume` reads, as the kernel knows it. A volume the kernel mounted
+// over a block device (fuseblk: exfat-fuse and ntfs-3g as root) is numbered as that device. Any
+// other is a connection of its own, served by the processes holding it open: the one block device
+// they hold, where every one of them runs as root, since a program another user runs may hold any
+// device it may open; none where they hold none. Unknown where they hold several, or a device and
+// run as another user, or cannot be seen (another user's, to a normal user).
+Underneath underneath(dev_t volume)
+{
+    if (major(volume) != 0)
+        return {Underneath::Device, volume};
     DIR *processes = ::opendir("/proc");
     if (!processes)
-        return std::nullopt;
-    std::optional<std::string> found;
-    for (const dirent *entry; !found && (entry = ::readdir(processes)) != nullptr;) {
+        return {Underneath::Unknown};
+    Servers servers;
+    for (const dirent *entry; (entry = ::readdir(processes)) != nullptr;) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        std::ifstream line(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-        std::vector<std::string> arguments;
-        for (std::string argument; std::getline(line, argument, '\0');)
-            arguments.push_back(argument);
-        if (std::find(arguments.begin(), arguments.end(), mountPoint) == arguments.end())
-            continue;
-        for (const std::string &argument : arguments)
-            if (argument.starts_with('/') && isBlockDevice(argument))
-                found = argument;
+        // Held open, so that everything read of it is of that one process, gone or not.
+        const Descriptor process(::openat(::dirfd(processes), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (process.get() >= 0)
+            addIfServing(process.get(), kernelNumber(volume), servers);
     }
     ::closedir(processes);
-    return found;
+    std::sort(servers.blockDevices.begin(), servers.blockDevices.end());
+    servers.blockDevices.erase(std::unique(servers.blockDevices.begin(), servers.blockDevices.end()), servers.blockDevices.end());
+    if (servers.found && servers.blockDevices.empty())
+        return {Underneath::NoDevice};
+    if (!servers.found || !servers.allRoot || servers.blockDevices.size() != 1)
+        return {Underneath::Unknown};
+    return {Underneath::Device, servers.blockDevices.front()};
 }
 
-// The block device a FUSE volume's program reads, from the mount table's line for the volume with
-// the folder's numbers: its source where that is a block device (exfat-fuse, ntfs-3g), else the
-// one its program's command line names; nothing where it reads none (a file, the network).
-std::optional<std::string> deviceUnder(dev_t volume)
+// The block device numbered `device`, opened with `flags` from its node in /dev (root's own):
+// without following a link, without waiting on what may stand there, and only where what was
+// opened is that very device. -1 where there is none, or it may not be opened.
+Descriptor openDevice(dev_t device, int flags)
 {
-    const std::string numbers = std::to_string(major(volume)) + ":" + std::to_string(minor(volume));
-    std::ifstream mounts("/proc/self/mountinfo");
-    for (std::string line; std::getline(mounts, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, mountNumbers, root, mountPoint, field;
-        fields >> id >> parent >> mountNumbers >> root >> mountPoint;
-        if (mountNumbers != numbers)
-            continue;
-        while (fields >> field && field != "-") {
-        }
-        std::string type, source;
-        fields >> type >> source;
-        if (isBlockDevice(unescaped(source)))
-            return unescaped(source);
-        return deviceOfProgramAt(unescaped(mountPoint));
+    const Descriptor nodes(::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *listing = nodes.get() >= 0 ? ::fdopendir(::dup(nodes.get())) : nullptr;
+    if (!listing)
+        return Descriptor(-1);
+    std::string name;
+    for (const dirent *entry; name.empty() && (entry = ::readdir(listing)) != nullptr;) {
+        struct stat node {};
+        if (::fstatat(nodes.get(), entry->d_name, &node, AT_SYMLINK_NOFOLLOW) == 0 && S_ISBLK(node.st_mode) && node.st_rdev == device)
+            name = entry->d_name;
     }
-    return std::nullopt;
+    ::closedir(listing);
+    if (name.empty())
+        return Descriptor(-1);
+    Descriptor opened(retried([&] { return ::openat(nodes.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+    struct stat status {};
+    if (opened.get() >= 0 && (::fstat(opened.get(), &status) != 0 || !S_ISBLK(status.st_mode) || status.st_rdev != device))
+        return Descriptor(-1);
+    return opened;
 }
 
 // The plain file name in folder, opened for reading as readFile() says.
-Descriptor openToRead(const Folder &folder, const std::string &name, const std::string &path)
+Descriptor openToRead(const Folder &folder, const std::string &name, const std::string &path, const FileIdentity *made)
 {
     // Non-blocking: a pipe put in a file's place meanwhile must not hold the check up.
-    Descriptor file(::openat(descriptor(folder.handle()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor file(retried([&] { return ::openat(descriptor(folder.handle()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+    if (file.get() < 0 && made && errno == ENOENT)
+        throw TakenAway(describeFailure("Cannot read file", path, "Another program removed it"));
+    if (file.get() < 0 && made && errno == ELOOP)
+        throw TakenAway(describeFailure("Cannot read file", path, "Another file took its place"));
     if (file.get() < 0 && (errno == EACCES || errno == EPERM))
         throw OpenRefused(describeFailure("Cannot open file", path, errno));
     if (file.get() < 0)
         throw BatchError(describeFailure("Cannot open file", path, errno));
+    struct stat status {};
+    if (made && ::fstat(file.get(), &status) == 0 && !isTheFileMade(status, *made))
+        throw TakenAway(describeFailure("Cannot read file", path, "Another file took its place"));
     return file;
 }
 
@@ -124,10 +201,10 @@ ssize_t readPast(int file, bool &direct, unsigned char *into, std::size_t size, 
 
 } // namespace
 
-std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity)
+std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity, const FileIdentity *made)
 {
     const std::string path = displayPath(folder.path(), name);
-    const Descriptor file = openToRead(folder, name, path);
+    const Descriptor file = openToRead(folder, name, path, made);
     const auto failed = [&](int reason, std::size_t at) { return ReadFailure(describeFailure("Cannot read file", path, reason), at); };
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
@@ -162,10 +239,11 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
     return std::uint64_t(status.st_size);
 }
 
-std::size_t readRange(const Folder &folder, const std::string &name, std::uint64_t offset, unsigned char *into, std::size_t size)
+std::size_t readRange(const Folder &folder, const std::string &name, std::uint64_t offset, unsigned char *into, std::size_t size,
+                      const FileIdentity *made)
 {
     const std::string path = displayPath(folder.path(), name);
-    const Descriptor file = openToRead(folder, name, path);
+    const Descriptor file = openToRead(folder, name, path, made);
     // As readFile(): the range's pages dropped (clean once written out), then past memory.
     (void)::posix_fadvise(file.get(), off_t(offset), off_t(size), POSIX_FADV_DONTNEED);
     bool direct = ::fcntl(file.get(), F_SETFL, O_DIRECT) == 0;
@@ -183,47 +261,49 @@ std::size_t readRange(const Folder &folder, const std::string &name, std::uint64
 
 namespace {
 
-// The block device a FUSE volume's program reads, for the folder; nothing for any other volume, or
-// a program over anything but a block device (a file, the network).
-std::optional<std::string> programsDevice(const Folder &folder)
+// The block device under folder's volume where its filesystem is a program reading one, opened
+// with `flags`, -1 where it cannot be (see underneath); nothing for any other volume, or a program
+// over no block device.
+std::optional<Descriptor> programsDevice(const Folder &folder, int flags)
 {
     const int held = descriptor(folder.handle());
     struct statfs volume {};
     struct stat status {};
     if (::fstatfs(held, &volume) != 0 || volume.f_type != FUSE_SUPER_MAGIC || ::fstat(held, &status) != 0)
         return std::nullopt;
-    return deviceUnder(status.st_dev);
+    const Underneath beneath = underneath(status.st_dev);
+    if (beneath.kind == Underneath::NoDevice)
+        return std::nullopt;
+    if (beneath.kind == Underneath::Unknown)
+        return Descriptor(-1);
+    return openDevice(beneath.device, flags);
 }
 
 } // namespace
 
 bool dropDeviceCache(const Folder &folder)
 {
-    const std::optional<std::string> source = programsDevice(folder);
-    if (!source)
+    const std::optional<Descriptor> device = programsDevice(folder, O_RDONLY);
+    if (!device)
         return true;
-    const Descriptor device(::open(source->c_str(), O_RDONLY | O_CLOEXEC));
-    if (device.get() < 0)
+    if (device->get() < 0)
         return false;
     // Written out first, then dropped, the buffers of the filesystem program's block reads with
     // them: what the right to ask it needs (root's). Dropping the device's pages as a reader may
     // (fsync, then POSIX_FADV_DONTNEED) leaves those buffers' pages behind: on fusefat a byte
     // changed on the medium was still read as it had been, so that proves nothing.
-    return ::ioctl(device.get(), BLKFLSBUF, 0) == 0;
+    return ::ioctl(device->get(), BLKFLSBUF, 0) == 0;
 }
 
 std::optional<std::size_t> readDeviceStart(const Folder &folder, unsigned char *into, std::size_t size)
 {
-    const std::optional<std::string> source = programsDevice(folder);
-    if (!source)
-        return std::nullopt;
-    const Descriptor device(::open(source->c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
-    if (device.get() < 0)
+    const std::optional<Descriptor> device = programsDevice(folder, O_RDONLY | O_DIRECT);
+    if (!device || device->get() < 0)
         return std::nullopt;
     bool direct = true;
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = readPast(device.get(), direct, into + done, size - done, done);
+        const ssize_t got = readPast(device->get(), direct, into + done, size - done, done);
         if (got <= 0)
             break;
         done += std::size_t(got);

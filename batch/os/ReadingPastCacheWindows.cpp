@@ -36,27 +36,34 @@ std::size_t readUnit(HANDLE file, const std::wstring &path)
 // takes only whole sectors, from a place in the file and into memory that start on one (whole units
 // of readUnit here); a read that ends at the file's end comes back short. The system's own
 // filesystems write out what the cache holds pending of a range before such a read of it.
-Handle openToRead(const Folder &folder, const std::string &name, const std::wstring &path, DWORD access)
+// Given `made`, a link at the name is opened itself, and must be that file.
+Handle openToRead(const Folder &folder, const std::string &name, const std::wstring &path, DWORD access, const FileIdentity *made)
 {
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_NO_BUFFERING | access, nullptr));
+                              FILE_FLAG_NO_BUFFERING | access | (made ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
     if (!file.valid()) {
         const DWORD error = ::GetLastError();
+        if (made && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+            throw TakenAway(describeFailure("Cannot read file", displayPath(folder.path(), name), "Another program removed it"));
         const BatchError said = failure("Cannot read file", folder.path(), name, error);
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED)
             throw OpenRefused(said.what());
         throw said;
     }
+    FileIdentity found;
+    DWORD links = 0;
+    if (made && identityOf(file.get(), found, links) && (found != *made || links == 0))
+        throw TakenAway(describeFailure("Cannot read file", displayPath(folder.path(), name), "Another file took its place"));
     return file;
 }
 
 } // namespace
 
-std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity)
+std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned char *into, std::size_t capacity, const FileIdentity *made)
 {
     const std::wstring path = systemPath(folder.path() + name);
     // The read stops where a short one leaves the next off a sector.
-    const Handle file = openToRead(folder, name, path, FILE_FLAG_SEQUENTIAL_SCAN);
+    const Handle file = openToRead(folder, name, path, FILE_FLAG_SEQUENTIAL_SCAN, made);
     LARGE_INTEGER size {};
     if (!::GetFileSizeEx(file.get(), &size))
         throw failure("Cannot read file", folder.path(), name);
@@ -91,10 +98,11 @@ std::uint64_t readFile(const Folder &folder, const std::string &name, unsigned c
     return done < wanted ? done : total;
 }
 
-std::size_t readRange(const Folder &folder, const std::string &name, std::uint64_t offset, unsigned char *into, std::size_t size)
+std::size_t readRange(const Folder &folder, const std::string &name, std::uint64_t offset, unsigned char *into, std::size_t size,
+                      const FileIdentity *made)
 {
     const std::wstring path = systemPath(folder.path() + name);
-    const Handle file = openToRead(folder, name, path, FILE_FLAG_RANDOM_ACCESS);
+    const Handle file = openToRead(folder, name, path, FILE_FLAG_RANDOM_ACCESS, made);
     // Whole units around the range, through memory of their own where the volume's unit is larger
     // than the alignment promised to callers.
     const std::size_t unit = readUnit(file.get(), path);

@@ -50,3 +50,9 @@ public:
 private:
     HANDLE m_handle;
 };
+
+struct FileIdentity;
+
+// What the open file is on its volume (FileIdentity), and how many names it has (0 for a folder or
+// a link, which are not files a run made); false where the system cannot say.
+bool identityOf(HANDLE file, FileIdentity &identity, DWORD &links);

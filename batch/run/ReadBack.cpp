@@ -97,13 +97,10 @@ bool ReadBack::due() const
     return m_files > 0 && writtenSoFar() >= m_dueAt;
 }
 
-bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
+ReadBack::Found ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
 {
     const std::string name = TestImage::fileName(file.serial);
     m_heldFor = 0;
-    const AtName standing = whatStandsAt(folder, name, file.made);
-    if (standing != AtName::TheFileMade)
-        return standing == AtName::SomethingElse; // a file the drive lost, or its folder, is lost
     try {
         if (whole) {
             // An image of its own, keyed whole: the places' image wears each serial's key at the
@@ -113,14 +110,14 @@ bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
             m_wholeImage->stamp(file.serial);
             if (!m_whole)
                 m_whole = allocatePages(kWholeCapacity);
-            const std::uint64_t size = readFile(folder, name, m_whole.get(), kWholeCapacity);
+            const std::uint64_t size = readFile(folder, name, m_whole.get(), kWholeCapacity, &file.made);
             (map(folder, file.serial, std::min<std::uint64_t>(size, TestImage::kFileSize)) ? m_mapped : m_unmapped) = true;
             const unsigned char *const read = m_whole.get();
             const std::size_t compared = std::size_t(std::min<std::uint64_t>(size, TestImage::kFileSize));
             const unsigned char *const written = m_wholeImage->file().bytes().data();
             m_heldFor = std::uint64_t(std::mismatch(read, read + compared, written).first - read);
             if (size == TestImage::kFileSize && m_heldFor == TestImage::kFileSize)
-                return true;
+                return Found::Held;
             // Only a file whose every stretch after the first wrong one is wrong too lost its end
             // (a drive that keeps nothing past its end), and only in a unique run, where every
             // stretch of every file differs: a plain run's file written over by another is wrong
@@ -130,19 +127,22 @@ bool ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
                 endLost = std::memcmp(read + at, written + at, kStretch) != 0;
             if (!endLost)
                 m_heldFor = 0;
-            return false;
+            return Found::Lost;
         }
         // Only the places read take the serial's key: the rest of the image is never compared.
         if (const auto keyEachPlace = m_image->stampPieceByPiece(file.serial))
             for (const Place &place : m_places)
                 keyEachPlace(place.offset, place.offset + place.size);
         for (const Place &place : m_places)
-            if (readRange(folder, name, place.offset, m_buffer.get(), place.size) != place.size ||
+            if (readRange(folder, name, place.offset, m_buffer.get(), place.size, &file.made) != place.size ||
                 std::memcmp(m_buffer.get(), m_image->file().bytes().data() + place.offset, place.size) != 0)
-                return false;
-        return true;
+                return Found::Lost;
+        return Found::Held;
+    } catch (const TakenAway &taken) {
+        m_takenAwayHow = taken.what();
+        return Found::TakenAway;
     } catch (const BatchError &) {
-        return false; // a drive past what it holds may fail a read as well as give back zeros
+        return Found::Lost; // a drive past what it holds may fail a read as well as give back zeros
     }
 }
 
@@ -188,7 +188,7 @@ std::uint64_t ReadBack::wrappedOver(const Folder &folder, const std::vector<Fini
     // files under way, all under two files).
     int lost = 1;
     for (const Finished &file : fromTheFirst) {
-        if (file.serial != lost + 1 || holds(folder, file, false))
+        if (file.serial != lost + 1 || holds(folder, file, false) != Found::Lost)
             break;
         ++lost;
     }
@@ -259,6 +259,7 @@ void ReadBack::prepare()
 void ReadBack::check(const Folder &folder, bool afterFailure)
 {
     prepare();
+    m_takenAway.reset();
     std::vector<Finished> files;
     std::vector<Finished> since;        // finished since the last reading, in the order of serials
     std::vector<Finished> fromTheFirst; // finished from serial 2 on, in order, up to one not finished
@@ -320,10 +321,20 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
             writeOut(file, m_lieAt.has_value());
         (void)dropDeviceCache(folder);
         std::vector<LostFile> lost;
-        for (const Finished &file : read)
-            if (!holds(folder, file, m_lieAt.has_value()) &&
-                (m_lieAt || (m_holding = true, writeOut(file, true), (void)dropDeviceCache(folder), !holds(folder, file, true))))
+        for (const Finished &file : read) {
+            Found found = holds(folder, file, m_lieAt.has_value());
+            if (found != Found::Held && !m_lieAt) {
+                m_holding = true;
+                writeOut(file, true);
+                (void)dropDeviceCache(folder);
+                found = holds(folder, file, true);
+            }
+            if (found == Found::Lost)
                 lost.push_back({file.serial, m_heldFor});
+            // Another program's doing says nothing of the drive: the reading names it.
+            if (found == Found::TakenAway && !m_takenAway)
+                m_takenAway = m_takenAwayHow;
+        }
         return lost;
     };
     const bool lied = m_lieAt.has_value();
@@ -335,7 +346,10 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         ~Release() { holding = false; }
     } const release{m_holding};
     const std::vector<LostFile> lostOfThese = lostOf(files);
-    if (!lostOfThese.empty() && !m_lieAt)
+    // A name gone may be the drive's doing after all: a wrap writes over the drive's start first,
+    // the folders of a filesystem that lays them there (FAT) among it. The run's own bytes found
+    // at the drive's start say so; where they are not, the name was taken away.
+    if (!m_lieAt && (!lostOfThese.empty() || (m_takenAway && wrappedAt(folder))))
         m_lieAt = written;
     if (m_lieAt || afterFailure) {
         // Every file finished since the last reading is read too, in the order of writing: what lies
@@ -375,6 +389,10 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         }
         m_readUpTo = readUpTo;
     }
+    // A file of the run's that another program took away ends the run, naming it, unless the run
+    // failed already: that failure says what went wrong first.
+    if (!m_lieAt && m_takenAway && !afterFailure)
+        throw TakenAway(*m_takenAway);
     if (!m_lieAt) {
         m_checkedAt = written;
         m_readUpTo = readUpTo;

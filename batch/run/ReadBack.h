@@ -94,11 +94,13 @@ private:
     // The last reading of a run, once its writers are done: as check(), and a drive found lying
     // before is named now, with what its map shows.
     void finish(const Folder &folder, bool afterFailure);
-    // Whether the file holds what was written at the places read, as the medium gives it back. A
-    // file someone put in its place meanwhile is not the drive's doing: it is taken as held; a name
-    // gone is not. whole: the whole file is read, and put on the map where it lies on the device.
+    // Whether the file holds what was written at the places read, as the medium gives it back; or
+    // whether another program removed it or put another file in its place, which is not the drive's
+    // doing (m_takenAwayHow says which). whole: the whole file is read, and put on the map where it
+    // lies on the device.
     // m_heldFor says then how much of it held from its start where all after that was lost, else 0.
-    bool holds(const Folder &folder, const Finished &file, bool whole);
+    enum class Found { Held, Lost, TakenAway };
+    Found holds(const Folder &folder, const Finished &file, bool whole);
     // Puts what was read of the file, `size` bytes in m_whole, on the map, stretch by stretch
     // against what was written; false where the filesystem does not say where the file lies.
     bool map(const Folder &folder, int serial, std::uint64_t size);
@@ -125,6 +127,8 @@ private:
     std::optional<std::uint64_t> m_lieAt; // what was written when the drive was first found lying
     bool m_mapped = false;                // a file read whole since had a place the system would say
     bool m_unmapped = false;              // and one had none
+    std::string m_takenAwayHow;             // the last file holds() found taken away, said
+    std::optional<std::string> m_takenAway; // by this reading: the first file another program took away, said
     DriveMap m_map;
     int m_readUpTo = 0; // in this folder, the serial up to which every file was read back, or under way then
 
