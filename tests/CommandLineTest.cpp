@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -1127,6 +1129,131 @@ INSTANTIATE_TEST_SUITE_P(Runs, LyingVolume,
                          testing::Values(LyingCase{"plain", {}, {}}, LyingCase{"unique", {QStringLiteral("--unique")}, {}},
                                          LyingCase{"noDirectReads", {}, {QStringLiteral("--no-direct")}}),
                          [](const testing::TestParamInfo<LyingCase> &tested) { return std::string(tested.param.kind); });
+
+// What another user names where a check as root might look for a FUSE volume's device: the
+// volume's own device is what the check drops the cache of, never one they name.
+enum class Naming {
+    CommandLine, // a process of theirs, started before the volume was mounted, names its folder and another device
+    Pipe,        // the same, naming a pipe of theirs
+    Source,      // the volume's program names another device as its source (fsname=)
+};
+
+class PlantedDevice : public CommandLine, public testing::WithParamInterface<Naming>
+{
+};
+
+// A process, ended and waited for on every way out.
+class Running
+{
+public:
+    Running(const QString &program, const QStringList &arguments)
+    {
+        m_process.start(program, arguments);
+        m_process.waitForStarted();
+    }
+    ~Running()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+
+private:
+    QProcess m_process;
+};
+
+// A loop device over a small file of the test's, detached on every way out: another device on
+// the machine, which the check has no business with.
+class OtherDevice
+{
+public:
+    OtherDevice()
+    {
+        QFile image(m_folder.filePath(QStringLiteral("other")));
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(1 << 20))
+            return;
+        image.close();
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image.fileName()});
+        if (losetup.waitForFinished(TestDeadline::millisecondsLeft()) && losetup.exitCode() == 0)
+            m_device = QString::fromLocal8Bit(losetup.readAllStandardOutput().trimmed());
+    }
+    ~OtherDevice()
+    {
+        if (!m_device.isEmpty() && QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("--detach"), m_device}) != 0)
+            ADD_FAILURE() << "could not detach " << m_device.toStdString();
+    }
+    OtherDevice(const OtherDevice &) = delete;
+    OtherDevice &operator=(const OtherDevice &) = delete;
+
+    QString device() const { return m_device; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_device;
+};
+
+// Root's check of a stick formatted FAT32 (fusefat, which names its device nowhere in the mount
+// table), or of a FUSE volume naming another device as its source, traced: it opens the volume's
+// own device (to read past its cache) and no other, never waits on a pipe, and checks every file.
+TEST_P(PlantedDevice, IsNeverOpenedByARootCheck)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to check as root what another user planted, and to attach loop devices";
+    const QString strace = systemProgram(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed (scripts/prepare tests installs it)";
+    const OtherDevice other;
+    ASSERT_FALSE(other.device().isEmpty());
+    const QString mount = into("volume");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("volume")));
+    const QString pipe = into("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    std::optional<Running> planted;
+    if (GetParam() != Naming::Source)
+        planted.emplace(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                               QStringLiteral("--clear-groups"), QStringLiteral("perl"), QStringLiteral("-e"),
+                                                               QStringLiteral("sleep 600"), mount,
+                                                               GetParam() == Naming::Pipe ? pipe : other.device()});
+    std::optional<LyingDrive> drive;
+    std::optional<FaultyVolume> named;
+    if (GetParam() == Naming::Source) {
+        named.emplace(mount, QStringList{QStringLiteral("--source"), other.device()});
+        if (!named->isMounted())
+            GTEST_SKIP() << named->reason().toStdString();
+    } else {
+        constexpr qint64 kDrive = 640 << 20; // past the 500 MB a run keeps free
+        drive.emplace(LyingDrive::Honest, LyingDrive::Vfat, mount, kDrive, kDrive);
+        if (!drive->isMounted())
+            GTEST_SKIP() << drive->reason().toStdString();
+    }
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("50"), QStringLiteral("--into"), mount}).exitCode, 0);
+
+    const QString trace = into("trace");
+    QProcess traced;
+    traced.setProcessEnvironment(withoutDisplay());
+    traced.start(strace, {QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=open,openat,openat2"), QStringLiteral("-o"), trace,
+                          QStringLiteral(BMPFILL_PROGRAM), QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000")});
+    const Outcome check = finished(traced);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.verdict.substr(0, check.verdict.find("; read at ")), "data: 100.9 MB of 100.9 MB whole, 0.0 MB damaged, 0.0 MB missing")
+        << check.out << check.err;
+    QFile opened(trace);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    const QString calls = QString::fromLocal8Bit(opened.readAll());
+    const QString otherName = QFileInfo(other.device()).fileName();
+    EXPECT_FALSE(calls.contains(QLatin1Char('"') + otherName + QLatin1Char('"')) || calls.contains(other.device())) << calls.toStdString();
+    EXPECT_FALSE(calls.contains(pipe)) << calls.toStdString();
+    if (drive) {
+        EXPECT_TRUE(calls.contains(QLatin1Char('"') + QFileInfo(drive->device()).fileName() + QLatin1Char('"'))) << calls.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByAnotherUser, PlantedDevice, testing::Values(Naming::CommandLine, Naming::Pipe, Naming::Source),
+                         [](const testing::TestParamInfo<Naming> &tested) {
+                             return std::string(tested.param == Naming::CommandLine ? "command_line" : tested.param == Naming::Pipe ? "pipe" : "source");
+                         });
 
 // Ctrl-C reaches the whole job, the loop's shell and the run in it: the run dies by the signal,
 // and so the shell stops its loop instead of starting the next run.

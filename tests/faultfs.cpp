@@ -5,7 +5,7 @@
 //           [--fail-close NAME] [--fail-last NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE]
 //           [--fail-fsync NAME] [--lose-after BYTES] [--vanish NAME]
 //           [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes]
-//           [--lie blocks|block-size|space] [--allocate-twice BYTES]
+//           [--lie blocks|block-size|space] [--allocate-twice BYTES] [--source NAME]
 //
 // --fail-write: a write to a file called NAME that reaches past OFFSET fails with EIO; as often
 //               as it is given, for as many files.
@@ -40,6 +40,8 @@
 //               a new file's data late (or compresses it) may. --lie block-size: the volume reports
 //               a block size of 0, and its free space in bytes. --lie space: the volume says it
 //               has a tebibyte free, whatever it holds, as a thin-provisioned or fake drive does.
+// --source NAME: the volume names NAME as its source in the mount table (fsname=), as any FUSE
+//               program may, whatever it serves.
 // --allocate-twice BYTES: a volume of BYTES on which every plain file takes twice its size in
 //               whole 4 KiB blocks, as a filesystem keeping two copies of each block would: a file
 //               reports that as allocated, and the free space is BYTES less what every file and
@@ -83,6 +85,7 @@ std::mutex failing;
 std::map<std::string, int> failedIn; // folder (the path up to its last slash): writes failed there
 std::string lie; // what --lie names
 long long twiceOn = 0; // --allocate-twice's BYTES
+std::string source;    // --source's NAME
 std::string stallName;
 std::string stallGate;
 std::atomic<bool> stalling{false};
@@ -361,7 +364,7 @@ void usage()
     std::fprintf(stderr, "usage: faultfs BACKING MOUNTPOINT [--fail-write NAME@OFFSET]... [--fail-read NAME@OFFSET]... "
                          "[--fail-close NAME] [--fail-last NAME] [--stall NAME@GATE] [--stall-fsync NAME@GATE] [--fail-fsync NAME] "
                          "[--lose-after BYTES] [--vanish NAME] [--fail-fsyncdir NAME] [--taken NAME] [--no-direct] [--hold-writes] "
-                         "[--lie blocks|block-size|space] [--allocate-twice BYTES]\n");
+                         "[--lie blocks|block-size|space] [--allocate-twice BYTES] [--source NAME]\n");
     std::exit(64);
 }
 
@@ -407,6 +410,8 @@ int main(int argc, char **argv)
             stallFsyncGate = value.substr(value.find('@') + 1);
         } else if (option == "--vanish") {
             vanishName = value;
+        } else if (option == "--source" && value.find_first_of(",\\") == std::string::npos) {
+            source = value;
         } else {
             usage();
         }
@@ -431,5 +436,5 @@ int main(int argc, char **argv)
     operations.fsyncdir = on_fsyncdir;
     operations.init = on_init;
 
-    return serveUntilUnmounted(argv[0], argv[2], operations);
+    return serveUntilUnmounted(argv[0], argv[2], operations, source.empty() ? std::string() : "fsname=" + source);
 }

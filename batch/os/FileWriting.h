@@ -23,7 +23,8 @@ struct FileNotCreated : BatchError
 // it, or put another file in its place. That is never the medium's doing, and says nothing of it.
 struct TakenAway : BatchError
 {
-    using BatchError::BatchError;
+    TakenAway(const std::string &message, bool gone) : BatchError(message), nameGone(gone) {}
+    bool nameGone; // nothing stands at its name, rather than another file
 };
 
 // What a file is on its volume, whatever name it goes by. A name looked up again later holds the

@@ -170,16 +170,16 @@ Descriptor openToRead(const Folder &folder, const std::string &name, const std::
     // Non-blocking: a pipe put in a file's place meanwhile must not hold the check up.
     Descriptor file(retried([&] { return ::openat(descriptor(folder.handle()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     if (file.get() < 0 && made && errno == ENOENT)
-        throw TakenAway(describeFailure("Cannot read file", path, "Another program removed it"));
+        throw TakenAway(describeFailure("Cannot read file", path, "Another program removed it"), true);
     if (file.get() < 0 && made && errno == ELOOP)
-        throw TakenAway(describeFailure("Cannot read file", path, "Another file took its place"));
+        throw TakenAway(describeFailure("Cannot read file", path, "Another file took its place"), false);
     if (file.get() < 0 && (errno == EACCES || errno == EPERM))
         throw OpenRefused(describeFailure("Cannot open file", path, errno));
     if (file.get() < 0)
         throw BatchError(describeFailure("Cannot open file", path, errno));
     struct stat status {};
     if (made && ::fstat(file.get(), &status) == 0 && !isTheFileMade(status, *made))
-        throw TakenAway(describeFailure("Cannot read file", path, "Another file took its place"));
+        throw TakenAway(describeFailure("Cannot read file", path, "Another file took its place"), false);
     return file;
 }
 

@@ -44,7 +44,7 @@ Handle openToRead(const Folder &folder, const std::string &name, const std::wstr
     if (!file.valid()) {
         const DWORD error = ::GetLastError();
         if (made && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
-            throw TakenAway(describeFailure("Cannot read file", displayPath(folder.path(), name), "Another program removed it"));
+            throw TakenAway(describeFailure("Cannot read file", displayPath(folder.path(), name), "Another program removed it"), true);
         const BatchError said = failure("Cannot read file", folder.path(), name, error);
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED)
             throw OpenRefused(said.what());
@@ -53,7 +53,7 @@ Handle openToRead(const Folder &folder, const std::string &name, const std::wstr
     FileIdentity found;
     DWORD links = 0;
     if (made && identityOf(file.get(), found, links) && (found != *made || links == 0))
-        throw TakenAway(describeFailure("Cannot read file", displayPath(folder.path(), name), "Another file took its place"));
+        throw TakenAway(describeFailure("Cannot read file", displayPath(folder.path(), name), "Another file took its place"), false);
     return file;
 }
 

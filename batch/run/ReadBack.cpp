@@ -139,10 +139,25 @@ ReadBack::Found ReadBack::holds(const Folder &folder, const Finished &file, bool
                 return Found::Lost;
         return Found::Held;
     } catch (const TakenAway &taken) {
+        if (taken.nameGone && !othersListed(folder, file.serial))
+            return Found::Lost;
         m_takenAwayHow = taken.what();
         return Found::TakenAway;
     } catch (const BatchError &) {
         return Found::Lost; // a drive past what it holds may fail a read as well as give back zeros
+    }
+}
+
+bool ReadBack::othersListed(const Folder &folder, int serial) const
+{
+    try {
+        const std::vector<Folder::Entry> entries = folder.entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const Folder::Entry &entry) {
+            const int listed = TestImage::serialOf(entry.name);
+            return entry.isFile && listed != 0 && listed != serial;
+        });
+    } catch (const BatchError &) {
+        return false;
     }
 }
 
@@ -392,7 +407,7 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
     // A file of the run's that another program took away ends the run, naming it, unless the run
     // failed already: that failure says what went wrong first.
     if (!m_lieAt && m_takenAway && !afterFailure)
-        throw TakenAway(*m_takenAway);
+        throw BatchError(*m_takenAway);
     if (!m_lieAt) {
         m_checkedAt = written;
         m_readUpTo = readUpTo;

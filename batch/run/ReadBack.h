@@ -101,6 +101,12 @@ private:
     // m_heldFor says then how much of it held from its start where all after that was lost, else 0.
     enum class Found { Held, Lost, TakenAway };
     Found holds(const Folder &folder, const Finished &file, bool whole);
+    // Whether the folder still lists a file of the run's besides serial's. A name gone alone was
+    // taken away; a folder whose names went with it, or that can no longer be read, lost them to
+    // the drive: a wrap takes the names of a filesystem that keeps its folders near the drive's
+    // start (fusefat then finds no folder at all), and writes over the drive's first block before
+    // that block is read, where fusefat writes its own back.
+    bool othersListed(const Folder &folder, int serial) const;
     // Puts what was read of the file, `size` bytes in m_whole, on the map, stretch by stretch
     // against what was written; false where the filesystem does not say where the file lies.
     bool map(const Folder &folder, int serial, std::uint64_t size);
