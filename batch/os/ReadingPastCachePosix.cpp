@@ -42,6 +42,27 @@ std::string contentsOf(int folder, const char *name)
     return contents;
 }
 
+// A mount table's field as the path it stands for: blanks and backslashes come as \NNN there.
+std::string unescaped(const std::string &field)
+{
+    std::string path;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == '\\' && at + 3 < field.size()) {
+            path += char((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0'));
+            at += 3;
+        } else {
+            path += field[at];
+        }
+    }
+    return path;
+}
+
+std::string contentsOfMountTable()
+{
+    const Descriptor self(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return self.get() >= 0 ? contentsOf(self.get(), "mountinfo") : std::string();
+}
+
 // Whether the process runs as root in every one of its user ids (real, effective, saved, filesystem).
 bool runsAsRoot(int process)
 {
@@ -99,6 +120,24 @@ void addIfServing(int process, std::uint64_t connection, Servers &servers)
     servers.blockDevices.insert(servers.blockDevices.end(), devices.begin(), devices.end());
 }
 
+// Whether the mount table names a block device as the source of the volume numbered `volume`.
+bool sourceIsABlockDevice(dev_t volume)
+{
+    const std::string numbers = " " + std::to_string(major(volume)) + ":" + std::to_string(minor(volume)) + " ";
+    std::istringstream mounts(contentsOfMountTable());
+    for (std::string line; std::getline(mounts, line);) {
+        if (line.find(numbers) == std::string::npos)
+            continue;
+        const std::size_t fields = line.find(" - ");
+        std::istringstream after(fields == std::string::npos ? std::string() : line.substr(fields + 3));
+        std::string type, source;
+        after >> type >> source;
+        struct stat status {};
+        return ::stat(unescaped(source).c_str(), &status) != 0 || S_ISBLK(status.st_mode);
+    }
+    return true;
+}
+
 // What a FUSE volume's program reads: no block device (a file, the network), one, or one the run
 // may not rely on.
 struct Underneath
@@ -112,7 +151,9 @@ struct Underneath
 // other is a connection of its own, served by the processes holding it open: the one block device
 // they hold, where every one of them runs as root, since a program another user runs may hold any
 // device it may open; none where they hold none. Unknown where they hold several, or a device and
-// run as another user, or cannot be seen (another user's, to a normal user).
+// run as another user; where they cannot be seen (another user's, or a program that keeps its
+// descriptors from its own user, as ntfs-3g does), unknown unless the mount table's source is no
+// block device: that source is the program's to name, and only ever spares the run opening one.
 Underneath underneath(dev_t volume)
 {
     if (major(volume) != 0)
@@ -132,7 +173,7 @@ Underneath underneath(dev_t volume)
     ::closedir(processes);
     std::sort(servers.blockDevices.begin(), servers.blockDevices.end());
     servers.blockDevices.erase(std::unique(servers.blockDevices.begin(), servers.blockDevices.end()), servers.blockDevices.end());
-    if (servers.found && servers.blockDevices.empty())
+    if (servers.found ? servers.blockDevices.empty() : !sourceIsABlockDevice(volume))
         return {Underneath::NoDevice};
     if (!servers.found || !servers.allRoot || servers.blockDevices.size() != 1)
         return {Underneath::Unknown};
