@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -57,10 +58,20 @@ std::string unescaped(const std::string &field)
     return path;
 }
 
-std::string contentsOfMountTable()
+// The names in a folder held open, but "." and ".."; none where it cannot be listed.
+std::vector<std::string> namesIn(int folder)
 {
-    const Descriptor self(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return self.get() >= 0 ? contentsOf(self.get(), "mountinfo") : std::string();
+    Descriptor reading(::dup(folder));
+    DIR *listing = reading.get() < 0 ? nullptr : ::fdopendir(reading.get());
+    if (!listing)
+        return {};
+    reading.release(); // the listing owns it now
+    std::vector<std::string> names;
+    for (const dirent *entry; (entry = ::readdir(listing)) != nullptr;)
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+            names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return names;
 }
 
 // Whether the process runs as root in every one of its user ids (real, effective, saved, filesystem).
@@ -91,28 +102,22 @@ struct Servers
 // Adds what the process holds to `servers` where it serves the connection numbered `connection`.
 void addIfServing(int process, std::uint64_t connection, Servers &servers)
 {
-    const int listed = ::openat(process, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0)
-        return;
-    DIR *descriptors = ::fdopendir(listed);
-    if (!descriptors) {
-        ::close(listed);
-        return;
-    }
+    const Descriptor listed(::openat(process, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const Descriptor info(::openat(process, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listed.get() < 0 || info.get() < 0)
+        return;
     const std::string serving = "fuse_connection:\t" + std::to_string(connection) + "\n";
     bool serves = false;
     std::vector<dev_t> devices;
-    for (const dirent *entry; (entry = ::readdir(descriptors)) != nullptr;) {
-        struct stat held {};
-        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(descriptors), entry->d_name, &held, 0) != 0)
+    for (const std::string &held : namesIn(listed.get())) {
+        struct stat status {};
+        if (::fstatat(listed.get(), held.c_str(), &status, 0) != 0)
             continue;
-        if (S_ISBLK(held.st_mode))
-            devices.push_back(held.st_rdev);
-        else if (S_ISCHR(held.st_mode) && info.get() >= 0 && contentsOf(info.get(), entry->d_name).find(serving) != std::string::npos)
+        if (S_ISBLK(status.st_mode))
+            devices.push_back(status.st_rdev);
+        else if (S_ISCHR(status.st_mode) && contentsOf(info.get(), held.c_str()).find(serving) != std::string::npos)
             serves = true;
     }
-    ::closedir(descriptors);
     if (!serves)
         return;
     servers.found = true;
@@ -124,7 +129,7 @@ void addIfServing(int process, std::uint64_t connection, Servers &servers)
 bool sourceIsABlockDevice(dev_t volume)
 {
     const std::string numbers = " " + std::to_string(major(volume)) + ":" + std::to_string(minor(volume)) + " ";
-    std::istringstream mounts(contentsOfMountTable());
+    std::istringstream mounts(contentsOf(AT_FDCWD, "/proc/self/mountinfo"));
     for (std::string line; std::getline(mounts, line);) {
         if (line.find(numbers) == std::string::npos)
             continue;
@@ -151,29 +156,29 @@ struct Underneath
 // other is a connection of its own, served by the processes holding it open: the one block device
 // they hold, where every one of them runs as root, since a program another user runs may hold any
 // device it may open; none where they hold none. Unknown where they hold several, or a device and
-// run as another user; where they cannot be seen (another user's, or a program that keeps its
-// descriptors from its own user, as ntfs-3g does), unknown unless the mount table's source is no
-// block device: that source is the program's to name, and only ever spares the run opening one.
+// run as another user; where a normal user cannot see them (another user's, or a program that
+// keeps its descriptors from its own user, as ntfs-3g does), unknown unless the mount table's
+// source is no block device: that source is the program's to name, and only ever spares the run
+// opening one.
 Underneath underneath(dev_t volume)
 {
     if (major(volume) != 0)
         return {Underneath::Device, volume};
-    DIR *processes = ::opendir("/proc");
-    if (!processes)
-        return {Underneath::Unknown};
+    const Descriptor processes(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     Servers servers;
-    for (const dirent *entry; (entry = ::readdir(processes)) != nullptr;) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+    for (const std::string &number : namesIn(processes.get())) {
+        if (number[0] < '1' || number[0] > '9')
             continue;
         // Held open, so that everything read of it is of that one process, gone or not.
-        const Descriptor process(::openat(::dirfd(processes), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const Descriptor process(::openat(processes.get(), number.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (process.get() >= 0)
             addIfServing(process.get(), kernelNumber(volume), servers);
     }
-    ::closedir(processes);
     std::sort(servers.blockDevices.begin(), servers.blockDevices.end());
     servers.blockDevices.erase(std::unique(servers.blockDevices.begin(), servers.blockDevices.end()), servers.blockDevices.end());
-    if (servers.found ? servers.blockDevices.empty() : !sourceIsABlockDevice(volume))
+    // Root sees every process: one it does not see serving is not there to be trusted, and the
+    // source another user named is never looked up for it.
+    if (servers.found ? servers.blockDevices.empty() : ::geteuid() != 0 && !sourceIsABlockDevice(volume))
         return {Underneath::NoDevice};
     if (!servers.found || !servers.allRoot || servers.blockDevices.size() != 1)
         return {Underneath::Unknown};
@@ -186,18 +191,14 @@ Underneath underneath(dev_t volume)
 Descriptor openDevice(dev_t device, int flags)
 {
     const Descriptor nodes(::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *listing = nodes.get() >= 0 ? ::fdopendir(::dup(nodes.get())) : nullptr;
-    if (!listing)
+    const std::vector<std::string> names = namesIn(nodes.get());
+    const auto node = std::find_if(names.begin(), names.end(), [&](const std::string &name) {
+        struct stat status {};
+        return ::fstatat(nodes.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISBLK(status.st_mode) && status.st_rdev == device;
+    });
+    if (node == names.end())
         return Descriptor(-1);
-    std::string name;
-    for (const dirent *entry; name.empty() && (entry = ::readdir(listing)) != nullptr;) {
-        struct stat node {};
-        if (::fstatat(nodes.get(), entry->d_name, &node, AT_SYMLINK_NOFOLLOW) == 0 && S_ISBLK(node.st_mode) && node.st_rdev == device)
-            name = entry->d_name;
-    }
-    ::closedir(listing);
-    if (name.empty())
-        return Descriptor(-1);
+    const std::string &name = *node;
     Descriptor opened(retried([&] { return ::openat(nodes.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     struct stat status {};
     if (opened.get() >= 0 && (::fstat(opened.get(), &status) != 0 || !S_ISBLK(status.st_mode) || status.st_rdev != device))
