@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -102,6 +104,9 @@ QString MountPoint::startFuse(const QString &program, const QStringList &argumen
     // every write (fusefat, exfat-fuse -d).
     m_fuse.setProcessChannelMode(QProcess::MergedChannels);
     m_fuse.setStandardOutputFile(m_said.fileName(), QIODevice::Truncate);
+    // Ended with the test, however the test ends: a test killed at its time limit (or by hand) runs
+    // none of its own clean-up, and a FUSE program ends on SIGTERM by taking its volume away.
+    m_fuse.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_fuse.start(path, arguments);
     while (!TestDeadline::passed()) {
         if (isMounted())

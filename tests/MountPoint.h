@@ -23,7 +23,8 @@ public:
     bool isMounted() const { return !mountedHere().isEmpty(); }
     // Starts `program` with `arguments`, which make it mount over the place and stay in the
     // foreground, and waits until it has mounted; why it did not, or nothing. A program that
-    // neither mounts nor ends within the test's time is killed, and fails the test.
+    // neither mounts nor ends within the test's time is killed, and fails the test. The program
+    // ends with the test's process, should that be killed.
     QString startFuse(const QString &program, const QStringList &arguments);
     // Unmounts whatever is at the place and ends the FUSE program; what is left, or nothing.
     QString unmount();
