@@ -1232,7 +1232,10 @@ TEST_P(PlantedDevice, IsNeverOpenedByARootCheck)
 
     const QString trace = into("trace");
     QProcess traced;
-    traced.setProcessEnvironment(withoutDisplay());
+    // LeakSanitizer cannot look for leaks in a process being traced, and says so with exit 1.
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    traced.setProcessEnvironment(environment);
     traced.start(strace, {QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=open,openat,openat2"), QStringLiteral("-o"), trace,
                           QStringLiteral(BMPFILL_PROGRAM), QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000")});
     const Outcome check = finished(traced);

@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+// libfuse gives each thread serving requests a context of its own (fuse_get_context), which a
+// thread still serving when the program ends by a signal, its volume gone lazily, never hands back:
+// LeakSanitizer, where the tests run under it, names those 120 bytes, libfuse's and not the
+// program's. Only what libfuse allocates is let off, and only in these programs.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfuse3.so\n";
+}
+
 // Serves `operations` over `mountpoint` until it is unmounted: in the foreground, for the test to
 // own the process, and with a thread per request, so that a slow one does not hold up the others.
 // A test killed for taking too long leaves no volume behind: the program ends with it (FUSE
