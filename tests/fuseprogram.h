@@ -21,6 +21,12 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libfuse3.so\n";
 }
 
+// And quietly: a report file that only counts what was let off would fail the tests' run as well.
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
 // Serves `operations` over `mountpoint` until it is unmounted: in the foreground, for the test to
 // own the process, and with a thread per request, so that a slow one does not hold up the others.
 // A test killed for taking too long leaves no volume behind: the program ends with it (FUSE
