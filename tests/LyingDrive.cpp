@@ -101,7 +101,7 @@ bool isMountPoint(const QString &folder)
 
 std::string LyingDrive::name(Mode mode)
 {
-    static const char *const names[] = {"wrap", "drop-zeros", "drop-ff", "honest"};
+    static const char *const names[] = {"wrap", "drop-zeros", "drop-ff", "newest", "honest"};
     return names[mode];
 }
 
@@ -110,8 +110,10 @@ std::string LyingDrive::name(Filesystem filesystem)
     return recipe(filesystem).name;
 }
 
-LyingDrive::LyingDrive(Mode mode, Filesystem filesystem, const QString &where, qint64 realBytes, qint64 advertisedBytes)
+LyingDrive::LyingDrive(Mode mode, Filesystem filesystem, const QString &where, qint64 realBytes, qint64 advertisedBytes,
+                       const QStringList &mountOptions)
     : m_filesystem(filesystem)
+    , m_mountOptions(mountOptions)
     , m_where(where)
 {
     const auto cannot = [&](const QString &why) {
@@ -177,7 +179,7 @@ QString LyingDrive::mount()
 {
     const FilesystemRecipe &how = recipe(m_filesystem);
     const QString failure =
-        failureOf(QString::fromLatin1(how.mount), QStringList(how.mountOptions) << m_device << m_where, TestDeadline::millisecondsLeft());
+        failureOf(QString::fromLatin1(how.mount), QStringList(how.mountOptions) << m_mountOptions << m_device << m_where, TestDeadline::millisecondsLeft());
     if (failure.isEmpty())
         m_fusePrograms = fuseProgramsOn(m_device);
     return failure;

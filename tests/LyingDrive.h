@@ -28,6 +28,7 @@ public:
         Wrap,      // writes land over the start of the drive, at their offset modulo the real size
         DropZeros, // writes are lost, and reads give zeros
         DropFf,    // writes are lost, and reads give 0xFF, as erased flash does
+        Newest,    // only the newest 16 MiB written past it are kept; older ones read as zeros
         Honest,    // nothing lies past it: the drive keeps all it advertises
     };
     enum Filesystem {
@@ -37,7 +38,10 @@ public:
         Ext4,  // the kernel's, as a Linux user may
     };
 
-    LyingDrive(Mode mode, Filesystem filesystem, const QString &where, qint64 realBytes, qint64 advertisedBytes);
+    // mountOptions: added to how the filesystem is mounted, as a desktop mounts a stick for its
+    // user ("-o", "uid=1000,gid=1000").
+    LyingDrive(Mode mode, Filesystem filesystem, const QString &where, qint64 realBytes, qint64 advertisedBytes,
+               const QStringList &mountOptions = {});
     ~LyingDrive();
     LyingDrive(const LyingDrive &) = delete;
     LyingDrive &operator=(const LyingDrive &) = delete;
@@ -54,7 +58,7 @@ public:
     // that wraps may have written over what the filesystem keeps at its start), or nothing.
     QString remount();
 
-    // As lyingdrive's --mode takes it: wrap, drop-zeros, drop-ff, honest.
+    // As lyingdrive's --mode takes it: wrap, drop-zeros, drop-ff, newest, honest.
     static std::string name(Mode mode);
     // exfat, vfat, ntfs, ext4.
     static std::string name(Filesystem filesystem);
@@ -71,6 +75,7 @@ private:
     QStringList leftOnTheDrive() const;
 
     Filesystem m_filesystem;
+    QStringList m_mountOptions;
     QString m_where;
     QTemporaryDir m_driveFolder;
     std::unique_ptr<FaultyVolume> m_drive;

@@ -63,6 +63,8 @@ qint64 firstDifference(const QByteArray &read, const QByteArray &expected)
 // of its real size, which is not a multiple of the mebibyte its writes come in.
 constexpr qint64 kBareReal = 3 * kMiB + kMiB / 2;
 constexpr qint64 kBareAdvertised = 8 * kMiB;
+// What the newest mode keeps of what lies past the real size: less than lies there.
+constexpr qint64 kBareCache = kMiB;
 
 // What the drive holds once it has been written from end to end with numbered bytes.
 QByteArray heldAfterAWholeWrite(LyingDrive::Mode mode)
@@ -74,6 +76,9 @@ QByteArray heldAfterAWholeWrite(LyingDrive::Mode mode)
     case LyingDrive::DropZeros:
     case LyingDrive::DropFf:
         return held + QByteArray(kBareAdvertised - kBareReal, mode == LyingDrive::DropZeros ? '\0' : '\xff');
+    case LyingDrive::Newest:
+        // Written from start to end, the newest writes are the drive's last bytes.
+        return held + QByteArray(kBareAdvertised - kBareReal - kBareCache, '\0') + numbered(kBareAdvertised - kBareCache, kBareCache);
     case LyingDrive::Wrap:
         // Each turn round the real size writes over the last; a read anywhere gives what is there.
         for (qint64 turn = kBareReal; turn < kBareAdvertised; turn += kBareReal)
@@ -98,7 +103,8 @@ TEST_P(BareDrive, GivesBackWhatItsModeKeeps)
     ASSERT_TRUE(dir.isValid());
     FaultyVolume volume(QStringLiteral(LYINGDRIVE_PROGRAM), dir.path(),
                         {QStringLiteral("--mode"), QString::fromStdString(LyingDrive::name(GetParam())), QStringLiteral("--advertised"),
-                         QString::number(kBareAdvertised), QStringLiteral("--real"), QString::number(kBareReal)});
+                         QString::number(kBareAdvertised), QStringLiteral("--real"), QString::number(kBareReal),
+                         QStringLiteral("--cache"), QString::number(kBareCache)});
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
     QFile drive(dir.filePath(QStringLiteral("drive")));
@@ -114,7 +120,8 @@ TEST_P(BareDrive, GivesBackWhatItsModeKeeps)
     EXPECT_EQ(store.st_size, GetParam() == LyingDrive::Honest ? kBareAdvertised : kBareReal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, BareDrive, testing::Values(LyingDrive::Wrap, LyingDrive::DropZeros, LyingDrive::DropFf, LyingDrive::Honest),
+INSTANTIATE_TEST_SUITE_P(Modes, BareDrive,
+                         testing::Values(LyingDrive::Wrap, LyingDrive::DropZeros, LyingDrive::DropFf, LyingDrive::Newest, LyingDrive::Honest),
                          [](const testing::TestParamInfo<LyingDrive::Mode> &tested) { return modeName(tested.param); });
 
 // Over half of what it advertises, so that NTFS and ext4 keep the structures they place in the

@@ -3,13 +3,17 @@
 // file BACKING/store, which holds only the real size (it is made sparse, and grows as the drive is
 // written). Tests attach the drive to a loop device and make a filesystem on it.
 //
-//   lyingdrive BACKING MOUNTPOINT --mode wrap|drop-zeros|drop-ff|honest --advertised BYTES [--real BYTES]
+//   lyingdrive BACKING MOUNTPOINT --mode wrap|drop-zeros|drop-ff|newest|honest --advertised BYTES [--real BYTES]
+//              [--cache BYTES]
 //
 // wrap:       past the real size, a write lands at its offset modulo the real size, over what the
 //             start of the drive holds, and a read there gives what is stored at that offset, as
 //             a controller that maps every address onto the flash it has.
 // drop-zeros: past the real size, writes succeed and keep nothing, and reads give zeros.
 // drop-ff:    the same, but reads give 0xFF, as erased flash does.
+// newest:     past the real size, the drive keeps only its newest writes, --cache bytes of them
+//             (16 MiB unless said), by 512-byte sector; older ones read as zeros, as fakes that keep
+//             what lies past their flash in a cache of their own.
 // honest:     the drive holds all it advertises (--real is not needed, and is not looked at).
 // Reads and writes past the advertised size fail with ENOSPC (writes) or give nothing (reads), as
 // at the end of a real device. It stays in the foreground until it is unmounted, or until the
@@ -22,6 +26,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <array>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +38,7 @@
 
 namespace {
 
-enum class Mode { Wrap, DropZeros, DropFf, Honest };
+enum class Mode { Wrap, DropZeros, DropFf, Newest, Honest };
 
 constexpr const char *kDrive = "/drive";
 
@@ -38,6 +46,64 @@ Mode mode = Mode::Honest;
 off_t advertised = -1;
 off_t realSize = -1;
 int store = -1;
+
+// The newest mode's cache: sectors in the order written, each sector's newest copy alone kept,
+// the oldest dropped first. FUSE serves requests on several threads.
+constexpr off_t kSector = 512;
+struct NewestWrites
+{
+    using Sector = std::array<char, size_t(kSector)>;
+    std::mutex mutex;
+    size_t capacity = 0; // in sectors
+    std::list<std::pair<off_t, Sector>> written; // oldest first
+    std::unordered_map<off_t, std::list<std::pair<off_t, Sector>>::iterator> at;
+
+    // The sector's bytes as the drive gives them back: zeros once they are out of the cache.
+    void read(off_t sector, char *into) const
+    {
+        const auto kept = at.find(sector);
+        if (kept == at.end())
+            std::memset(into, 0, size_t(kSector));
+        else
+            std::memcpy(into, kept->second->second.data(), size_t(kSector));
+    }
+    void write(off_t sector, const char *from)
+    {
+        if (const auto old = at.find(sector); old != at.end()) {
+            written.erase(old->second);
+            at.erase(old);
+        }
+        written.emplace_back(sector, Sector{});
+        std::memcpy(written.back().second.data(), from, size_t(kSector));
+        at[sector] = std::prev(written.end());
+        if (written.size() > capacity) {
+            at.erase(written.front().first);
+            written.pop_front();
+        }
+    }
+} newest;
+
+// Reads or writes [offset, offset + size) of the drive past its real size in the newest mode's
+// cache, a sector at a time, a sector written in part keeping the rest of what it gave back.
+void throughNewest(char *read, const char *written, size_t size, off_t offset)
+{
+    const std::lock_guard lock(newest.mutex);
+    char sector[kSector];
+    for (size_t done = 0; done < size;) {
+        const off_t at = offset + off_t(done);
+        const off_t first = at / kSector * kSector;
+        const size_t inside = size_t(at - first);
+        const size_t piece = std::min(size - done, size_t(kSector) - inside);
+        newest.read(first / kSector, sector);
+        if (read) {
+            std::memcpy(read + done, sector + inside, piece);
+        } else {
+            std::memcpy(sector + inside, written + done, piece);
+            newest.write(first / kSector, sector);
+        }
+        done += piece;
+    }
+}
 
 // Where a byte of the drive really is: its offset in the store, or -1 where the drive keeps nothing.
 off_t stored(off_t offset)
@@ -117,7 +183,12 @@ int on_read(const char *, char *buffer, size_t size, off_t offset, fuse_file_inf
     const char erased = mode == Mode::DropFf ? char(0xFF) : 0;
     return overPieces(
         size, offset, [&](size_t done, size_t piece, off_t where) { return ::pread(store, buffer + done, piece, where); },
-        [&](size_t done, size_t piece) { std::memset(buffer + done, erased, piece); });
+        [&](size_t done, size_t piece) {
+            if (mode == Mode::Newest)
+                throughNewest(buffer + done, nullptr, piece, offset + off_t(done));
+            else
+                std::memset(buffer + done, erased, piece);
+        });
 }
 
 int on_write(const char *, const char *buffer, size_t size, off_t offset, fuse_file_info *)
@@ -126,7 +197,10 @@ int on_write(const char *, const char *buffer, size_t size, off_t offset, fuse_f
         return -ENOSPC;
     return overPieces(
         size, offset, [&](size_t done, size_t piece, off_t where) { return ::pwrite(store, buffer + done, piece, where); },
-        [](size_t, size_t) {});
+        [&](size_t done, size_t piece) {
+            if (mode == Mode::Newest)
+                throughNewest(nullptr, buffer + done, piece, offset + off_t(done));
+        });
 }
 
 // The drive's size is fixed; a request for the size it has is all there is to grant.
@@ -150,7 +224,8 @@ void *on_init(fuse_conn_info *connection, fuse_config *)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: lyingdrive BACKING MOUNTPOINT --mode wrap|drop-zeros|drop-ff|honest --advertised BYTES [--real BYTES]\n");
+    std::fprintf(stderr, "usage: lyingdrive BACKING MOUNTPOINT --mode wrap|drop-zeros|drop-ff|newest|honest --advertised BYTES "
+                         "[--real BYTES] [--cache BYTES]\n");
     std::exit(64);
 }
 
@@ -161,25 +236,29 @@ int main(int argc, char **argv)
     if (argc < 3 || argc % 2 == 0)
         usage();
     std::string modeName;
+    off_t cache = 16 << 20;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--mode")
             modeName = argv[i + 1];
         else if (option == "--advertised" || option == "--real")
             (option == "--real" ? realSize : advertised) = std::atoll(argv[i + 1]);
+        else if (option == "--cache")
+            cache = std::atoll(argv[i + 1]);
         else
             usage();
     }
     const std::vector<std::pair<std::string, Mode>> modes{
-        {"wrap", Mode::Wrap}, {"drop-zeros", Mode::DropZeros}, {"drop-ff", Mode::DropFf}, {"honest", Mode::Honest}};
+        {"wrap", Mode::Wrap}, {"drop-zeros", Mode::DropZeros}, {"drop-ff", Mode::DropFf}, {"newest", Mode::Newest}, {"honest", Mode::Honest}};
     const auto named = std::find_if(modes.begin(), modes.end(), [&](const auto &known) { return known.first == modeName; });
     if (named == modes.end() || advertised <= 0)
         usage();
     mode = named->second;
     if (mode == Mode::Honest)
         realSize = advertised;
-    if (realSize <= 0 || realSize > advertised)
+    if (realSize <= 0 || realSize > advertised || cache <= 0)
         usage();
+    newest.capacity = size_t(std::max<off_t>(cache / kSector, 1));
     const std::string storePath = std::string(argv[1]) + "/store";
     store = ::open(storePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (store < 0 || ::ftruncate(store, realSize) != 0) {
