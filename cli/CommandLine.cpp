@@ -28,10 +28,11 @@
 
 namespace {
 
-// Writing: done, a failure, not enough room, no folder number left. Checking: all whole, faulty
+// Writing: done, a failure, not enough room, no folder number left, a lying drive, written but
+// read back through the device's cache. Checking: all whole, faulty
 // files, could not check. Both: a usage error; kSignalled + N after signal N, which the program
 // then dies by.
-enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kDriveLies = 4, kUsage = 64, kSignalled = 128 };
+enum ExitCode { kDone = 0, kFailed = 1, kNoRoom = 2, kNoFolderNumber = 3, kDriveLies = 4, kNotChecked = 5, kUsage = 64, kSignalled = 128 };
 enum VerifyExitCode { kAllWhole = 0, kFaulty = 1, kCannotCheck = 2 };
 constexpr std::int64_t kDefaultLeave = kReservedMegabytes;
 constexpr std::int64_t kMostLeave = std::int64_t(1) << 40; // a million terabytes, in megabytes
@@ -248,7 +249,9 @@ const std::vector<ExitMeanings> &exitCodeTable()
           {number(kNoRoom), "not enough room"},
           {number(kNoFolderNumber), "no folder number left"},
           {number(kDriveLies), "the drive gave back other data than it was given, read back as the run went "
-                               "(it holds less than it reports)"}}},
+                               "(it holds less than it reports)"},
+          {number(kNotChecked), "done, but what was read back came through the cache of a FUSE volume's device (a user "
+                                "who may not read the device): the drive is not checked"}}},
         {"--verify",
          {{number(kAllWhole), "every file whole"},
           {number(kFaulty), "faulty files or runs missing"},
@@ -441,6 +444,11 @@ int write(const Options &options, Output &output)
         else
             output.line(outcome.started + " - " + outcome.ended);
         code = kDone;
+        if (outcome.throughCache) {
+            complain("not checked: what was read back came through the device's cache; take the drive out and put it back, "
+                     "then --verify it, or run as root");
+            code = kNotChecked;
+        }
         break;
     case BatchOutcome::NotEnoughRoom:
     case BatchOutcome::StoppedByReserve:

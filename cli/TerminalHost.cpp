@@ -63,3 +63,10 @@ void TerminalHost::progressHide()
         writeText(m_progress, "\n");
     m_drawn = false;
 }
+
+void TerminalHost::readingThroughCache()
+{
+    writeText(stderr, "bmpfill: what this run reads back comes through the cache of the volume's device, not from the drive: it "
+                      "cannot see a drive that holds less than it says; afterwards, take the drive out and put it back, then "
+                      "--verify it, or run as root\n");
+}

@@ -15,6 +15,8 @@ public:
     void progressStart(int maximum) override;
     void progressStep() override;
     void progressHide() override;
+    // Said on standard error whoever watches: a script's log keeps it.
+    void readingThroughCache() override;
 
 private:
     void draw();

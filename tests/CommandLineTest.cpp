@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -1004,7 +1005,7 @@ class Counterfeit : public CommandLine, public testing::WithParamInterface<std::
 };
 
 // A drive that says 288 MiB and keeps 192 (writes past that land over its start, or are lost and
-// read back as zeros or 0xFF), under each filesystem such drives carry: a fill reads back as it
+// read back as zeros or 0xFF, or are kept only while they are among its newest 16 MiB), under each filesystem such drives carry: a fill reads back as it
 // writes, and stops with exit 4 saying how much was written and about how much the drive holds,
 // never more than it does. exFAT and FAT lay files down from the drive's start, in the order they are
 // written, so there what it holds is the first file lost, or where it wraps, what the drive's start
@@ -1055,7 +1056,8 @@ TEST_P(Counterfeit, AFillStopsWhenTheDriveLies)
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, Counterfeit,
-                         testing::Combine(testing::Values(LyingDrive::Wrap, LyingDrive::DropZeros, LyingDrive::DropFf, LyingDrive::Honest),
+                         testing::Combine(testing::Values(LyingDrive::Wrap, LyingDrive::DropZeros, LyingDrive::DropFf, LyingDrive::Newest,
+                                                          LyingDrive::Honest),
                                           testing::Values(LyingDrive::Exfat, LyingDrive::Vfat, LyingDrive::Ntfs, LyingDrive::Ext4)),
                          lyingCaseName);
 
@@ -1065,7 +1067,8 @@ class CounterfeitCount : public CommandLine, public testing::WithParamInterface<
 
 // A run of a count reads back as a fill does: on a drive that says 1 GiB and keeps 192 MiB, a run
 // of 240 files (about 500 MB, within what the room rule allows there) stops with exit 4 and the fill's
-// sentence, never naming more than the drive holds.
+// sentence, never naming more than the drive holds; without --sync too, where most of the run is
+// still in memory as its writers end (ext4).
 TEST_P(CounterfeitCount, ARunOfACountStopsWhenTheDriveLies)
 {
     constexpr qint64 kReal = 192 * kMiB, kAdvertised = 1024 * kMiB;
@@ -1081,8 +1084,83 @@ TEST_P(CounterfeitCount, ARunOfACountStopsWhenTheDriveLies)
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndFilesystems, CounterfeitCount,
-                         testing::Values(std::tuple(LyingDrive::Wrap, LyingDrive::Exfat), std::tuple(LyingDrive::DropZeros, LyingDrive::Vfat)),
+                         testing::Values(std::tuple(LyingDrive::Wrap, LyingDrive::Exfat), std::tuple(LyingDrive::DropZeros, LyingDrive::Vfat),
+                                         std::tuple(LyingDrive::Wrap, LyingDrive::Ext4), std::tuple(LyingDrive::Newest, LyingDrive::Exfat)),
                          lyingCaseName);
+
+// Root's limits on processes bind, and its rights go, only once it acts as another user.
+QStringList asAnotherUserIfRoot()
+{
+    if (::geteuid() != 0)
+        return {};
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+}
+
+// A desktop mounts a stick for its user through a FUSE program, and only root may read that
+// device past its cache: the user's run cannot see the drive lie. It says so before its first
+// file and in its last lines, and ends with 5, not with a done that checked nothing; so does the
+// user's check, with 2. Once the stick was taken out and put back (its device's buffers gone, and
+// its node made anew, as root plays it here), the user's check reads from the drive, and says
+// whole. Played as root, with an honest drive mounted for user 65534, who runs the program.
+TEST_F(CommandLine, ARunWhoseReadingsComeThroughTheDevicesCacheSaysItCheckedNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount a drive for another user (65534)";
+    // Room for a run's reserve, and a fill that leaves nearly all of it.
+    constexpr qint64 kSize = 600 * kMiB;
+    LyingDrive drive(LyingDrive::Honest, LyingDrive::Exfat, dir.path(), kSize, kSize, {QStringLiteral("-o"), QStringLiteral("uid=65534,gid=65534")});
+    if (!drive.isMounted())
+        GTEST_SKIP() << drive.reason().toStdString();
+    const std::string notChecked = "bmpfill: not checked: what was read back came through the device's cache; take the drive out and put "
+                                   "it back, then --verify it, or run as root";
+    for (const QStringList &arguments : {QStringList{QStringLiteral("--fill"), QStringLiteral("--leave"), QStringLiteral("560")},
+                                         QStringList{QStringLiteral("--count"), QStringLiteral("5")}}) {
+        const std::string what = arguments.first().toStdString();
+        const QStringList command = asAnotherUserIfRoot() + QStringList{QStringLiteral(BMPFILL_PROGRAM)} + arguments +
+                                    QStringList{QStringLiteral("--into"), dir.path()};
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay());
+        process.start(command.first(), command.mid(1));
+        const Outcome run = finished(process);
+        if (run.exitCode == 126 || run.exitCode == 127)
+            GTEST_SKIP() << "the program cannot be started as user 65534 from where it was built: " << run.err;
+        EXPECT_EQ(run.exitCode, 5) << what << ": " << run.err;
+        std::vector<std::string> lines;
+        for (const QString &line : QString::fromStdString(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines.push_back(line.toStdString());
+        ASSERT_GE(lines.size(), 2u) << what << ": " << run.err;
+        EXPECT_EQ(lines.front().rfind("bmpfill: what this run reads back comes through the cache of the volume's device, not from the drive", 0), 0u)
+            << what << ": " << run.err;
+        // A fill's very last line is the figure a script reads (taken out as its verdict); the
+        // warning comes just before it.
+        EXPECT_EQ(lines.back(), notChecked) << what << ": " << run.err;
+        if (what == "--fill") {
+            EXPECT_EQ(run.verdict.rfind("bmpfill: written: ", 0), 0u) << run.verdict;
+        }
+    }
+    const auto check = [&] {
+        const QStringList command = asAnotherUserIfRoot() + QStringList{QStringLiteral(BMPFILL_PROGRAM), QStringLiteral("--verify"), dir.path()};
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay());
+        process.start(command.first(), command.mid(1));
+        return finished(process);
+    };
+    const Outcome cached = check();
+    EXPECT_EQ(cached.exitCode, 2) << cached.out << cached.err;
+    EXPECT_NE(cached.out.find("; read through the device's cache: take the drive out and put it back, or run as root"), std::string::npos)
+        << cached.out;
+    // Past the steps in which FAT keeps its files' times, so that they tell what was written before.
+    QThread::sleep(3);
+    for (const QString &program : {QStringLiteral("blockdev"), QStringLiteral("touch")}) {
+        QProcess replug;
+        replug.start(program, program == QStringLiteral("touch") ? QStringList{drive.device()} : QStringList{QStringLiteral("--flushbufs"), drive.device()});
+        ASSERT_TRUE(replug.waitForFinished(TestDeadline::millisecondsLeft()) && replug.exitCode() == 0) << program.toStdString();
+    }
+    const Outcome fresh = check();
+    EXPECT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
+    EXPECT_EQ(fresh.out.find("device's cache"), std::string::npos) << fresh.out;
+    EXPECT_EQ(fresh.verdict.substr(0, fresh.verdict.find(" whole, ")).rfind("data: ", 0), 0u) << fresh.verdict;
+}
 
 struct LyingCase
 {
@@ -1336,14 +1414,6 @@ TEST_F(CommandLine, ShortOfMemoryARunOrACheckEndsWithALineNeverAnAbort)
         }
     }
     EXPECT_GT(short_, 0) << "no limit left the program short of memory";
-}
-
-// Root's limits on processes bind only once it acts as another user.
-QStringList asAnotherUserIfRoot()
-{
-    if (::geteuid() != 0)
-        return {};
-    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
 }
 
 TEST_F(CommandLine, ShortOfThreadsARunOrACheckEndsWithALine)
@@ -1609,7 +1679,12 @@ TEST_F(CommandLine, AReadErrorIsSaidAsOne)
     FaultyVolume volume(mount, {QStringLiteral("--fail-read"), QStringLiteral("0002.bmp@1048576")});
     if (!volume.isMounted())
         GTEST_SKIP() << volume.reason().toStdString();
-    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), mount}).exitCode, 0);
+    // Written beside it and put under it: a run reads back every file it wrote, and would find the
+    // fault itself.
+    ASSERT_EQ(bmpfill({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--into"), dir.path()}).exitCode, 0);
+    ASSERT_TRUE(QDir(volume.backingPath()).mkdir(QStringLiteral("kuzu000")));
+    for (const QString &name : serialNames(3))
+        ASSERT_TRUE(QFile::copy(into("kuzu000/") + name, volume.backingPath() + QStringLiteral("/kuzu000/") + name));
     const Outcome check = bmpfill({QStringLiteral("--verify"), mount + QStringLiteral("/kuzu000")});
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_EQ(check.out, "0002.bmp: offset 1048576: Cannot read file \"" + mount.toStdString() + "/kuzu000/0002.bmp\". Input/output error\n"

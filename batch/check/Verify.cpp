@@ -255,7 +255,7 @@ VerifyReport reported(Listing &listing, const std::vector<std::pair<int, std::st
 
 } // namespace
 
-const char kThroughCache[] = "; read through the device's cache: unmount and mount again, or run as root, for a check of the medium";
+const char kThroughCache[] = "; read through the device's cache: take the drive out and put it back, or run as root, for a check of the medium";
 
 void DataTally::add(Found found, std::uint64_t bytes)
 {
@@ -305,9 +305,15 @@ VerifyReport verifyFolder(const Folder &folder, int readers, int count)
     // A check right after a run or a copy proves what the disk holds, not what memory still does.
     writeOutVolume(folder);
     VerifyReport report;
-    report.fromTheMedium = dropDeviceCache(folder);
-
     const std::vector<std::pair<int, std::string>> queue(listing.files.begin(), listing.files.end());
+    // A drive taken out and put back since its files were written holds none of them in its cache.
+    report.fromTheMedium = dropDeviceCache(folder) || appearedSinceWritten(folder, [&] {
+                               std::vector<std::string> names;
+                               for (const auto &[serial, name] : queue)
+                                   names.push_back(name);
+                               return names;
+                           }());
+
     std::vector<FileRead> found(queue.size());
     Reading reading(folder, queue, found);
     reading.all(readers, report.data);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Reading a file as the medium holds it, not as memory keeps it: what a check needs to call a file
 // whole.
@@ -60,6 +61,12 @@ std::size_t readRange(const Folder &folder, const std::string &name, std::uint64
 // (it takes root's rights): the files are then read through the device's cache. Where nothing of
 // the kind is needed it does nothing, and returns true.
 bool dropDeviceCache(const Folder &folder);
+
+// Whether that device appeared (its node made, as when the drive is put in) after the folder and
+// the files `names` in it were last written: none of what they hold is then in the device's cache,
+// whoever reads them, as long as the drive stayed in. False where that cannot be told, or where
+// there is no such device.
+bool appearedSinceWritten(const Folder &folder, const std::vector<std::string> &names);
 
 // Reads `size` bytes from the start of the block device that dropDeviceCache() drops, as the
 // medium holds them, into `into` (a multiple of kReadAlignment, as `size`): where a filesystem

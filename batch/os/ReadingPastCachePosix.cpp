@@ -188,17 +188,35 @@ Underneath underneath(dev_t volume)
 // The block device numbered `device`, opened with `flags` from its node in /dev (root's own):
 // without following a link, without waiting on what may stand there, and only where what was
 // opened is that very device. -1 where there is none, or it may not be opened.
+// The steps, in seconds, in which the filesystems of drives keep their files' times, at most.
+constexpr time_t kFileTimeStep = 2;
+
+// The node in /dev of the block device numbered `device`, as /dev holds it, with its status.
+struct DeviceNode
+{
+    Descriptor nodes; // /dev
+    std::string name;
+    struct stat status;
+};
+std::optional<DeviceNode> deviceNode(dev_t device)
+{
+    DeviceNode found{Descriptor(::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}, {}};
+    for (const std::string &name : namesIn(found.nodes.get()))
+        if (::fstatat(found.nodes.get(), name.c_str(), &found.status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISBLK(found.status.st_mode) &&
+            found.status.st_rdev == device) {
+            found.name = name;
+            return found;
+        }
+    return std::nullopt;
+}
+
 Descriptor openDevice(dev_t device, int flags)
 {
-    const Descriptor nodes(::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const std::vector<std::string> names = namesIn(nodes.get());
-    const auto node = std::find_if(names.begin(), names.end(), [&](const std::string &name) {
-        struct stat status {};
-        return ::fstatat(nodes.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISBLK(status.st_mode) && status.st_rdev == device;
-    });
-    if (node == names.end())
+    const std::optional<DeviceNode> node = deviceNode(device);
+    if (!node)
         return Descriptor(-1);
-    const std::string &name = *node;
+    const Descriptor &nodes = node->nodes;
+    const std::string &name = node->name;
     Descriptor opened(retried([&] { return ::openat(nodes.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     struct stat status {};
     if (opened.get() >= 0 && (::fstat(opened.get(), &status) != 0 || !S_ISBLK(status.st_mode) || status.st_rdev != device))
@@ -322,6 +340,31 @@ std::optional<Descriptor> programsDevice(const Folder &folder, int flags)
 }
 
 } // namespace
+
+bool appearedSinceWritten(const Folder &folder, const std::vector<std::string> &names)
+{
+    const int held = descriptor(folder.handle());
+    struct statfs volume {};
+    struct stat status {};
+    if (::fstatfs(held, &volume) != 0 || volume.f_type != FUSE_SUPER_MAGIC || ::fstat(held, &status) != 0)
+        return false;
+    const Underneath beneath = underneath(status.st_dev);
+    const std::optional<DeviceNode> node = beneath.kind == Underneath::Device ? deviceNode(beneath.device) : std::nullopt;
+    if (!node)
+        return false;
+    // The node's change time: set as the system makes the node, and by nothing a reader does. FAT
+    // keeps its files' times to two seconds, rounded down: a file written a second after the drive
+    // appeared may say it was written before; one that says it was two seconds and more before
+    // was.
+    const time_t appeared = node->status.st_ctim.tv_sec;
+    const auto before = [&](const timespec &written) { return written.tv_sec + kFileTimeStep < appeared; };
+    if (!before(status.st_mtim))
+        return false;
+    return std::all_of(names.begin(), names.end(), [&](const std::string &name) {
+        struct stat file {};
+        return ::fstatat(held, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && before(file.st_mtim);
+    });
+}
 
 bool dropDeviceCache(const Folder &folder)
 {

@@ -129,6 +129,12 @@ bool dropDeviceCache(const Folder &)
     return true;
 }
 
+bool appearedSinceWritten(const Folder &, const std::vector<std::string> &)
+{
+    // Never asked: dropDeviceCache() always can.
+    return false;
+}
+
 std::optional<std::size_t> readDeviceStart(const Folder &, unsigned char *, std::size_t)
 {
     // The system's own filesystems say where their files lie (see placementOf).

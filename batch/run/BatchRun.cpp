@@ -9,6 +9,7 @@
 #include "FreeSpace.h"
 #include "ProgramFolder.h"
 #include "ReadBack.h"
+#include "ReadingPastCache.h"
 #include "Reserve.h"
 #include "TestImage.h"
 
@@ -228,6 +229,14 @@ BatchEnvironment BatchEnvironment::forThisProgram(std::function<std::string()> t
 
 namespace {
 
+// What a run reads back proves something of the drive only where the reads reach it: said before
+// the first file, so that a user who cannot check the drive this way need not wait for the end.
+void sayWhetherReadingsPassTheCache(BatchHost &host, const Folder &folder)
+{
+    if (!dropDeviceCache(folder))
+        host.readingThroughCache();
+}
+
 BatchOutcome writeBatch(BatchHost &host, const BatchEnvironment &environment, int count, std::optional<ReadBack> &readBack)
 {
     // Held up to the run's end, not through what a host says of it: a signal while a window's box
@@ -271,6 +280,7 @@ BatchOutcome writeBatch(BatchHost &host, const BatchEnvironment &environment, in
     const RunId run = runOf(environment.seed, {count, 0, false});
     // Read back as it is written, as a fill's (see fill below).
     readBack.emplace(freeSpace(programFolder).size, environment.writers);
+    sayWhetherReadingsPassTheCache(host, folder);
     readBack->nextFolder(run, count);
     const WriteResult written = writeNumberedFiles(folder, 1, count, environment.writers, run, reportingTo(host), &reserve, &*readBack);
     endRun(environment, folder, written, run.seed, 0, programFolder, *readBack);
@@ -308,6 +318,7 @@ BatchOutcome fill(BatchHost &host, const BatchEnvironment &environment, std::int
     // is tested: what is written is read back as it goes, beside the writers, for a few per cent of
     // the run's time (docs/design-notes.md, "Every run reads back as it writes").
     readBack.emplace(freeSpace(target).size, environment.writers);
+    sayWhetherReadingsPassTheCache(host, target);
     std::uint32_t seed = environment.seed; // a run's own, so that no two runs' files are alike
     int place = 0;
     // The last unique run written, while its mark says another follows it.
@@ -376,6 +387,7 @@ BatchOutcome sayingWhatWasWritten(BatchOutcome outcome, const std::optional<Read
 {
     if (outcome.kind == BatchOutcome::DriveLies && readBack)
         outcome.bytesWritten = readBack->written();
+    outcome.throughCache = readBack && readBack->throughCache();
     return outcome;
 }
 

@@ -28,6 +28,10 @@ public:
     // window paints here and keeps answering its desktop.
     virtual void progressFrame() {}
     virtual void progressHide() {}
+    // Before the first file: what the run reads back comes through the cache of the volume's
+    // device (a FUSE volume over a device the user may not read past its cache), so it cannot see
+    // a drive that keeps less than it says.
+    virtual void readingThroughCache() {}
 };
 
 // Where a run writes, what time it is and how much room there is. The real
@@ -75,6 +79,7 @@ struct BatchOutcome
     std::string reason{};         // Failed, DriveLies
     std::uint64_t bytesWritten = 0; // of the files finished
     double seconds = 0;           // from the run's start to its end
+    bool throughCache = false;    // what it read back came through the device's cache: the drive is not checked
 };
 
 // "interrupted after 148 of 1000 files; /x/kuzu000/0149.bmp is cut short"

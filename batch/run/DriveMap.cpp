@@ -32,7 +32,7 @@ std::uint64_t DriveMap::holdsAtLeast() const
     for (const std::uint64_t end : m_heldEnds)
         if (end <= lowestLost())
             highest = std::max(highest, end);
-    return highest;
+    return highest > m_unsure ? highest - m_unsure : 0;
 }
 
 std::optional<std::uint64_t> DriveMap::wrapDistance() const

@@ -11,6 +11,10 @@
 class DriveMap
 {
 public:
+    // unsure: how far below the highest stretch that held a drive may still give back its newest
+    // writes from a cache of its own, past where it stops keeping: not counted as held.
+    explicit DriveMap(std::uint64_t unsure = 0) : m_unsure(unsure) {}
+
     void held(std::uint64_t physical, std::uint64_t length);
     void lost(std::uint64_t physical, std::uint64_t length);
     // What was read at `physical` had been written at `writtenAt`.
@@ -32,16 +36,18 @@ private:
     // The distance most pairs of wrapped places share, where two or more do.
     std::optional<std::uint64_t> wrapDistance() const;
 
+    std::uint64_t m_unsure;
     std::vector<std::uint64_t> m_heldEnds;
     std::optional<std::uint64_t> m_lowestLost;
     std::vector<std::uint64_t> m_wraps; // the distances between a stretch and where its bytes were written
 };
 
-// A file a reading found lost, and how much of it held from its start.
+// A file a reading found lost, how much of it held from its start, and how it was lost.
 struct LostFile
 {
     int serial;
     std::uint64_t heldFor;
+    bool emptied = false; // where it was lost, the drive gave back one byte over and over, as a drive that keeps nothing there
 };
 
 // A reading of a folder on a drive that lays files down in the order they are written (exFAT, FAT).

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -46,6 +48,9 @@ constexpr int kOriginsAFile = 4;
 constexpr std::size_t kDeviceStart = 2 << 20;
 static_assert(kDeviceStart <= kWholeCapacity, "read into the buffer of a whole file");
 
+// How many files a reading reads spread over the folder, besides its own (see check()).
+constexpr int kSpread = 64;
+
 // Fewer files than this apart, readings would cost more than a small drive's twentieth is worth.
 constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
 
@@ -53,6 +58,13 @@ constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
 
 ReadBack::ReadBack(std::uint64_t claimed, int writers) : m_claimed(claimed), m_writers(std::max(writers, 1)), m_dueAt(kLeastApart)
 {
+}
+
+std::span<const ReadBack::Place> ReadBack::placesFor(Look look) const
+{
+    // A file's last whole block alone: what a drive that keeps nothing past its end, or keeps only
+    // its newest writes, loses of a file, as it loses the rest of it.
+    return look == Look::End ? std::span<const Place>(m_places).last(1) : std::span<const Place>(m_places);
 }
 
 void ReadBack::nextFolder(const RunId &run, int count)
@@ -97,12 +109,13 @@ bool ReadBack::due() const
     return m_files > 0 && writtenSoFar() >= m_dueAt;
 }
 
-ReadBack::Found ReadBack::holds(const Folder &folder, const Finished &file, bool whole)
+ReadBack::Found ReadBack::holds(const Folder &folder, const Finished &file, Look look)
 {
     const std::string name = TestImage::fileName(file.serial);
     m_heldFor = 0;
+    m_emptied = false;
     try {
-        if (whole) {
+        if (look == Look::Whole) {
             // An image of its own, keyed whole: the places' image wears each serial's key at the
             // places only.
             if (!m_wholeImage || m_wholeImage->run() != m_image->run())
@@ -127,13 +140,19 @@ ReadBack::Found ReadBack::holds(const Folder &folder, const Finished &file, bool
                 endLost = std::memcmp(read + at, written + at, kStretch) != 0;
             if (!endLost)
                 m_heldFor = 0;
+            // A drive that keeps nothing there gives back one byte over and over (zeros, or erased
+            // flash); a stretch of other bytes was written over.
+            const std::uint64_t wrong = std::min<std::uint64_t>(m_heldFor, compared) / kStretch * kStretch;
+            const std::size_t length = std::size_t(std::min<std::uint64_t>(kStretch, compared - wrong));
+            m_emptied = length > 0 && std::all_of(read + wrong, read + wrong + length, [&](unsigned char byte) { return byte == read[wrong]; });
             return Found::Lost;
         }
         // Only the places read take the serial's key: the rest of the image is never compared.
+        const std::span<const Place> places = placesFor(look);
         if (const auto keyEachPlace = m_image->stampPieceByPiece(file.serial))
-            for (const Place &place : m_places)
+            for (const Place &place : places)
                 keyEachPlace(place.offset, place.offset + place.size);
-        for (const Place &place : m_places)
+        for (const Place &place : places)
             if (readRange(folder, name, place.offset, m_buffer.get(), place.size, &file.made) != place.size ||
                 std::memcmp(m_buffer.get(), m_image->file().bytes().data() + place.offset, place.size) != 0)
                 return Found::Lost;
@@ -203,7 +222,7 @@ std::uint64_t ReadBack::wrappedOver(const Folder &folder, const std::vector<Fini
     // files under way, all under two files).
     int lost = 1;
     for (const Finished &file : fromTheFirst) {
-        if (file.serial != lost + 1 || holds(folder, file, false) != Found::Lost)
+        if (file.serial != lost + 1 || holds(folder, file, Look::Places) != Found::Lost)
             break;
         ++lost;
     }
@@ -271,16 +290,26 @@ void ReadBack::prepare()
     }
 }
 
-void ReadBack::check(const Folder &folder, bool afterFailure)
+void ReadBack::check(const Folder &folder, bool afterFailure, bool everyFile)
 {
     prepare();
     m_takenAway.reset();
     std::vector<Finished> files;
+    std::vector<Finished> spread;       // read at their ends (see below)
     std::vector<Finished> since;        // finished since the last reading, in the order of serials
     std::vector<Finished> fromTheFirst; // finished from serial 2 on, in order, up to one not finished
     int readUpTo = 0;
     std::uint64_t written = 0;
     int last = 0;
+    const auto listed = [](const std::vector<Finished> &some, int serial) {
+        return std::any_of(some.begin(), some.end(), [&](const Finished &file) { return file.serial == serial; });
+    };
+    // The files finished between two serials, apart from those read already: with m_mutex held.
+    const auto finishedBetween = [&](int from, int to, std::vector<Finished> &into) {
+        for (int serial = from; serial < to; ++serial)
+            if (m_made[std::size_t(serial - 1)] != FileIdentity{} && !listed(files, serial) && !listed(spread, serial))
+                into.push_back({serial, m_made[std::size_t(serial - 1)]});
+    };
     {
         const std::lock_guard lock(m_mutex);
         written = writtenSoFar();
@@ -297,55 +326,72 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         // the last file is far from where the run stood then.
         const int dueWith = std::exchange(m_dueWith, 0);
         for (const int serial : {1, chosen, dueWith, last})
-            if (serial > 0 && isDone(serial) && std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
+            if (serial > 0 && isDone(serial) && !listed(files, serial))
                 files.push_back({serial, m_made[std::size_t(serial - 1)]});
-        readUpTo = last;
-        // After a failure every file of the folder: one read at an earlier reading may be lost since.
-        for (int serial = afterFailure ? 1 : m_readUpTo + 1; serial < last; ++serial) {
-            if (!isDone(serial))
-                readUpTo = std::min(readUpTo, serial - 1);
-            else if (std::none_of(files.begin(), files.end(), [&](const Finished &file) { return file.serial == serial; }))
-                since.push_back({serial, m_made[std::size_t(serial - 1)]});
+        // And files spread evenly over the folder, from a place that moves on at each reading, the
+        // run's last reading all of them: a drive that keeps only its newest writes gives back what
+        // was written past its end for a while, then zeros, anywhere below the newest. Where the
+        // drive was found lying they go: the files read from then on are read whole.
+        if (!m_lieAt) {
+            const int stride = everyFile ? 1 : std::max(1, last / kSpread);
+            for (int serial = 1 + m_readings % stride; serial <= last; serial += stride)
+                if (isDone(serial) && !listed(files, serial))
+                    spread.push_back({serial, m_made[std::size_t(serial - 1)]});
         }
+        ++m_readings;
+        readUpTo = last;
+        for (int serial = m_readUpTo + 1; serial < last; ++serial)
+            if (!isDone(serial)) {
+                readUpTo = serial - 1;
+                break;
+            }
+        // After a failure every file of the folder: one read at an earlier reading may be lost since.
+        finishedBetween(afterFailure ? 1 : m_readUpTo + 1, last, since);
         for (int serial = 2; serial <= last && isDone(serial) && fromTheFirst.size() < 64; ++serial)
             fromTheFirst.push_back({serial, m_made[std::size_t(serial - 1)]});
     }
     // What the places read hold in memory goes first, and only what is written out can: those
     // places alone are written out (nothing to do where the run wrote them past the cache), then,
     // where the volume is a program reading its device, the device's cache is dropped, once.
-    const auto writeOut = [&](const Finished &file, bool whole) {
+    const auto writeOut = [&](const Finished &file, Look look) {
         const std::string name = TestImage::fileName(file.serial);
         try {
-            if (whole)
+            if (look == Look::Whole)
                 writeOutFile(folder, name, file.made);
             else
-                for (const Place &place : m_places)
+                for (const Place &place : placesFor(look))
                     writeOutRange(folder, name, file.made, place.offset, place.size);
         } catch (const BatchError &) {
             // A drive past what it holds may fail to take a file, and a file someone put in its
             // place is not written out: the reading says which it was.
         }
     };
+    const auto fromTheMedium = [&] {
+        if (!dropDeviceCache(folder))
+            m_throughCache = true;
+    };
     // A file is read again before it is called lost, written out whole this time, as a program of
     // a FUSE volume is asked to only that way, and read whole, mapped onto the device: a drive that
     // lies gives back the same wrong bytes twice, where a filesystem program busy with other writers
     // (fusefat beside another fill) once gave back another state of it for a moment. Once the drive
     // is found lying, every file is read so at once. The serials of `read` lost, in its order.
-    const auto lostOf = [&](const std::vector<Finished> &read) {
+    const auto lostOf = [&](const std::vector<Finished> &read, Look look) {
+        if (m_lieAt)
+            look = Look::Whole;
         for (const Finished &file : read)
-            writeOut(file, m_lieAt.has_value());
-        (void)dropDeviceCache(folder);
+            writeOut(file, look);
+        fromTheMedium();
         std::vector<LostFile> lost;
         for (const Finished &file : read) {
-            Found found = holds(folder, file, m_lieAt.has_value());
+            Found found = holds(folder, file, look);
             if (found != Found::Held && !m_lieAt) {
                 m_holding = true;
-                writeOut(file, true);
-                (void)dropDeviceCache(folder);
-                found = holds(folder, file, true);
+                writeOut(file, Look::Whole);
+                fromTheMedium();
+                found = holds(folder, file, Look::Whole);
             }
             if (found == Found::Lost)
-                lost.push_back({file.serial, m_heldFor});
+                lost.push_back({file.serial, m_heldFor, m_emptied});
             // Another program's doing says nothing of the drive: the reading names it.
             if (found == Found::TakenAway && !m_takenAway)
                 m_takenAway = m_takenAwayHow;
@@ -360,7 +406,34 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         std::atomic<bool> &holding;
         ~Release() { holding = false; }
     } const release{m_holding};
-    const std::vector<LostFile> lostOfThese = lostOf(files);
+    std::vector<LostFile> lostOfThese = lostOf(files, Look::Places);
+    const std::vector<LostFile> lostSpread = lostOf(spread, Look::End);
+    lostOfThese.insert(lostOfThese.end(), lostSpread.begin(), lostSpread.end());
+    for (const Finished &file : spread)
+        files.push_back(file);
+    // A file that held at an earlier reading and is lost now was kept for a while, as a drive
+    // that keeps its newest writes keeps what lies past its end: what held is known again only up
+    // to the highest file read now below the lowest lost, and every file between the two is read.
+    // A file written over (a drive that wraps) says nothing of that: the drive gave back the run's
+    // own bytes or the filesystem's there, not nothing.
+    if (!m_lieAt && std::any_of(lostOfThese.begin(), lostOfThese.end(), [](const LostFile &file) { return file.emptied; })) {
+        int lowest = std::numeric_limits<int>::max();
+        for (const LostFile &file : lostOfThese)
+            if (file.emptied)
+                lowest = std::min(lowest, file.serial);
+        if (lowest <= m_readUpTo) {
+            int heldBelow = 0;
+            for (const Finished &file : files)
+                if (file.serial < lowest && file.serial > heldBelow &&
+                    std::none_of(lostOfThese.begin(), lostOfThese.end(), [&](const LostFile &lost) { return lost.serial == file.serial; }))
+                    heldBelow = file.serial;
+            m_readUpTo = heldBelow;
+            m_checkedAt = m_before + std::uint64_t(heldBelow) * TestImage::kFileSize;
+            since.clear();
+            const std::lock_guard lock(m_mutex);
+            finishedBetween(heldBelow + 1, lowest, since);
+        }
+    }
     // A name gone may be the drive's doing after all: a wrap writes over the drive's start first,
     // the folders of a filesystem that lays them there (FAT) among it. The run's own bytes found
     // at the drive's start say so; where they are not, the name was taken away.
@@ -370,7 +443,7 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
         // Every file finished since the last reading is read too, in the order of writing: what lies
         // between what held and what was lost says where the drive stops keeping; after a failure,
         // the failure may be the drive's.
-        const std::vector<LostFile> lostSince = lostOf(since);
+        const std::vector<LostFile> lostSince = lostOf(since, Look::Places);
         if (!lostSince.empty() && !m_lieAt)
             m_lieAt = written;
         // Where files are laid down the drive in the order they are written (exFAT, FAT), the files
@@ -390,7 +463,7 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
             // 207.9 MiB of 192), how many files from the first it wrote over does.
             if (const std::optional<std::uint64_t> wrapped = wrappedAt(folder)) {
                 m_checkedAt = std::max(m_checkedAt, *wrapped);
-            } else if (!lostOfThese.empty() && lostOfThese.front().serial == 1) {
+            } else if (std::any_of(lostOfThese.begin(), lostOfThese.end(), [](const LostFile &file) { return file.serial == 1; })) {
                 m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, this->written()));
             } else {
                 InOrderReading reading{m_before, m_readUpTo, {}, lostOfThese, TestImage::kFileSize, kBlock, m_writers};
@@ -426,7 +499,7 @@ void ReadBack::check(const Folder &folder, bool afterFailure)
 
 void ReadBack::finish(const Folder &folder, bool afterFailure)
 {
-    check(folder, afterFailure);
+    check(folder, afterFailure, true);
     if (m_lieAt)
         lies(m_map.holdsAtLeast(), written());
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     std::uint64_t written() const;
     // Whether a reading found a file lost and is making sure, while which no file should start.
     bool holding() const { return m_holding.load(); }
+    // Whether a reading could not pass the cache of the volume's device (see dropDeviceCache): what
+    // it read proves nothing of the drive, which may lie unseen.
+    bool throughCache() const { return m_throughCache.load(); }
     // The run failed once its writers and their readings were done: every file of the folder is
     // read back, as the failure may be the drive's, and DriveLies thrown where it lied.
     void afterFailure(const Folder &folder);
@@ -90,7 +94,8 @@ private:
     // what the drive holds when a file is not what was written or cannot be read, once it can
     // name what the drive holds. From one thread at a time. afterFailure: the run failed, and every
     // file of the folder is read too, as the failure may be the drive's.
-    void check(const Folder &folder, bool afterFailure = false);
+    // everyFile: the spread of files it reads takes every file of the folder.
+    void check(const Folder &folder, bool afterFailure = false, bool everyFile = false);
     // The last reading of a run, once its writers are done: as check(), and a drive found lying
     // before is named now, with what its map shows.
     void finish(const Folder &folder, bool afterFailure);
@@ -100,7 +105,10 @@ private:
     // lies on the device.
     // m_heldFor says then how much of it held from its start where all after that was lost, else 0.
     enum class Found { Held, Lost, TakenAway };
-    Found holds(const Folder &folder, const Finished &file, bool whole);
+    // How much of a file a reading reads: the places, its last block alone, or all of it.
+    enum class Look { Places, End, Whole };
+    Found holds(const Folder &folder, const Finished &file, Look look);
+    std::span<const Place> placesFor(Look look) const;
     // Whether the folder still lists a file of the run's besides serial's. A name gone alone was
     // taken away; a folder whose names went with it, or that can no longer be read, lost them to
     // the drive: a wrap takes the names of a filesystem that keeps its folders near the drive's
@@ -129,13 +137,16 @@ private:
     std::minstd_rand m_random;
     Pages m_whole;                        // for a whole file, once the drive is found lying
     std::uint64_t m_heldFor = 0;          // of the last file holds() found lost
+    bool m_emptied = false;               // and whether the drive gave back nothing past that (see LostFile)
     std::optional<TestImage> m_wholeImage; // and what it must hold
     std::optional<std::uint64_t> m_lieAt; // what was written when the drive was first found lying
     bool m_mapped = false;                // a file read whole since had a place the system would say
     bool m_unmapped = false;              // and one had none
     std::string m_takenAwayHow;             // the last file holds() found taken away, said
     std::optional<std::string> m_takenAway; // by this reading: the first file another program took away, said
-    DriveMap m_map;
+    // The file read last across the drive's end may come back whole from a cache of its newest writes.
+    DriveMap m_map{TestImage::kFileSize};
+    int m_readings = 0; // so far: where the spread of files read starts
     int m_readUpTo = 0; // in this folder, the serial up to which every file was read back, or under way then
 
     // Shared with the writers, under m_mutex.
@@ -149,6 +160,7 @@ private:
     int m_dueWith = 0;                // the serial whose finishing made the next reading due, or 0
     std::uint64_t m_dueAt;
     std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_throughCache{false};
 };
 
 // Reads back, as ReadBack says, beside the writers of one folder, on a thread of its own for the
