@@ -205,7 +205,9 @@ const std::vector<Option> &optionTable()
         {"--into", "DIR", "where --count or --fill makes its folders",
          [](Options &options, const char *name, const std::string &value) { options.into = folderNamed(name, value); }},
         {"--sync", nullptr,
-         "end a run only once every file and the folder's entry are on the medium; the end time printed is that moment",
+         "end a run only once every file and the folder's entry are on the medium; the end time printed is that moment. "
+         "Without it, a run reads back only what it writes out to read, and what the system writes out after the run "
+         "has ended is not checked: test a drive with --sync",
          [](Options &options, const char *, const std::string &) { options.sync = true; }},
         {"--unique", nullptr,
          "fill each picture, but its stamp, with noise drawn from a seed chosen for the run and kept in each file's "

@@ -48,8 +48,12 @@ constexpr int kOriginsAFile = 4;
 constexpr std::size_t kDeviceStart = 2 << 20;
 static_assert(kDeviceStart <= kWholeCapacity, "read into the buffer of a whole file");
 
-// How many files a reading reads spread over the folder, besides its own (see check()).
-constexpr int kSpread = 64;
+// How many files a reading reads spread over the folder, besides its own (see check()): on fusefat,
+// whose one thread serves the writers too, each costs a reading some 40 ms, and a reading that
+// falls behind lets a wrap write over more of the filesystem's tables before it is seen (16 made
+// a wrapping FAT32 stick of 192 MiB be named 149 MiB). A lost stretch of an eighth of the files
+// shows at once, a shorter one as the start moves on from reading to reading.
+constexpr int kSpread = 8;
 
 // Fewer files than this apart, readings would cost more than a small drive's twentieth is worth.
 constexpr std::uint64_t kLeastApart = 8 * TestImage::kFileSize;
@@ -62,9 +66,12 @@ ReadBack::ReadBack(std::uint64_t claimed, int writers) : m_claimed(claimed), m_w
 
 std::span<const ReadBack::Place> ReadBack::placesFor(Look look) const
 {
-    // A file's last whole block alone: what a drive that keeps nothing past its end, or keeps only
-    // its newest writes, loses of a file, as it loses the rest of it.
-    return look == Look::End ? std::span<const Place>(m_places).last(1) : std::span<const Place>(m_places);
+    // A file's first block alone: a drive that keeps nothing past its end, or keeps only its newest
+    // writes, loses it with the rest of a file that lies there, and a filesystem finds it without
+    // going through its map of the file's pieces (fusefat walks that chain for every read past a
+    // file's first cluster: 16 such reads made a reading take a second). A wrap shows at the first
+    // file, which every reading reads at its places.
+    return look == Look::Start ? std::span<const Place>(m_places).first(1) : std::span<const Place>(m_places);
 }
 
 void ReadBack::nextFolder(const RunId &run, int count)
@@ -147,12 +154,20 @@ ReadBack::Found ReadBack::holds(const Folder &folder, const Finished &file, Look
             m_emptied = length > 0 && std::all_of(read + wrong, read + wrong + length, [&](unsigned char byte) { return byte == read[wrong]; });
             return Found::Lost;
         }
+        if (look == Look::Start) {
+            // What a drive that keeps nothing there gives back: one byte over and over (zeros, or
+            // erased flash), which no block of a picture is. No key to put on the image for it.
+            const Place &start = m_places.front();
+            const std::size_t read = readRange(folder, name, start.offset, m_buffer.get(), start.size, &file.made);
+            const unsigned char *const bytes = m_buffer.get();
+            return read == start.size && std::any_of(bytes, bytes + read, [&](unsigned char byte) { return byte != bytes[0]; }) ? Found::Held
+                                                                                                                          : Found::Lost;
+        }
         // Only the places read take the serial's key: the rest of the image is never compared.
-        const std::span<const Place> places = placesFor(look);
         if (const auto keyEachPlace = m_image->stampPieceByPiece(file.serial))
-            for (const Place &place : places)
+            for (const Place &place : m_places)
                 keyEachPlace(place.offset, place.offset + place.size);
-        for (const Place &place : places)
+        for (const Place &place : m_places)
             if (readRange(folder, name, place.offset, m_buffer.get(), place.size, &file.made) != place.size ||
                 std::memcmp(m_buffer.get(), m_image->file().bytes().data() + place.offset, place.size) != 0)
                 return Found::Lost;
@@ -295,7 +310,7 @@ void ReadBack::check(const Folder &folder, bool afterFailure, bool everyFile)
     prepare();
     m_takenAway.reset();
     std::vector<Finished> files;
-    std::vector<Finished> spread;       // read at their ends (see below)
+    std::vector<Finished> spread;       // read at their first blocks (see below)
     std::vector<Finished> since;        // finished since the last reading, in the order of serials
     std::vector<Finished> fromTheFirst; // finished from serial 2 on, in order, up to one not finished
     int readUpTo = 0;
@@ -328,8 +343,8 @@ void ReadBack::check(const Folder &folder, bool afterFailure, bool everyFile)
         for (const int serial : {1, chosen, dueWith, last})
             if (serial > 0 && isDone(serial) && !listed(files, serial))
                 files.push_back({serial, m_made[std::size_t(serial - 1)]});
-        // And files spread evenly over the folder, from a place that moves on at each reading, the
-        // run's last reading all of them: a drive that keeps only its newest writes gives back what
+        // And the first block of files spread evenly over the folder, from a place that moves on at
+        // each reading, the run's last reading all of them: a drive that keeps only its newest writes gives back what
         // was written past its end for a while, then zeros, anywhere below the newest. Where the
         // drive was found lying they go: the files read from then on are read whole.
         if (!m_lieAt) {
@@ -375,15 +390,18 @@ void ReadBack::check(const Folder &folder, bool afterFailure, bool everyFile)
     // lies gives back the same wrong bytes twice, where a filesystem program busy with other writers
     // (fusefat beside another fill) once gave back another state of it for a moment. Once the drive
     // is found lying, every file is read so at once. The serials of `read` lost, in its order.
-    const auto lostOf = [&](const std::vector<Finished> &read, Look look) {
+    // `starts` are read at their first blocks alone, with the rest, past one drop of the device's cache.
+    const auto lostOf = [&](const std::vector<Finished> &read, Look look, const std::vector<Finished> &starts = {}) {
         if (m_lieAt)
             look = Look::Whole;
         for (const Finished &file : read)
             writeOut(file, look);
+        for (const Finished &file : starts)
+            writeOut(file, Look::Start);
         fromTheMedium();
         std::vector<LostFile> lost;
-        for (const Finished &file : read) {
-            Found found = holds(folder, file, look);
+        const auto lookAt = [&](const Finished &file, Look how) {
+            Found found = holds(folder, file, how);
             if (found != Found::Held && !m_lieAt) {
                 m_holding = true;
                 writeOut(file, Look::Whole);
@@ -395,7 +413,11 @@ void ReadBack::check(const Folder &folder, bool afterFailure, bool everyFile)
             // Another program's doing says nothing of the drive: the reading names it.
             if (found == Found::TakenAway && !m_takenAway)
                 m_takenAway = m_takenAwayHow;
-        }
+        };
+        for (const Finished &file : read)
+            lookAt(file, look);
+        for (const Finished &file : starts)
+            lookAt(file, Look::Start);
         return lost;
     };
     const bool lied = m_lieAt.has_value();
@@ -406,29 +428,38 @@ void ReadBack::check(const Folder &folder, bool afterFailure, bool everyFile)
         std::atomic<bool> &holding;
         ~Release() { holding = false; }
     } const release{m_holding};
-    std::vector<LostFile> lostOfThese = lostOf(files, Look::Places);
-    const std::vector<LostFile> lostSpread = lostOf(spread, Look::End);
-    lostOfThese.insert(lostOfThese.end(), lostSpread.begin(), lostSpread.end());
+    const std::vector<LostFile> lostOfThese = lostOf(files, Look::Places, spread);
     for (const Finished &file : spread)
         files.push_back(file);
-    // A file that held at an earlier reading and is lost now was kept for a while, as a drive
-    // that keeps its newest writes keeps what lies past its end: what held is known again only up
-    // to the highest file read now below the lowest lost, and every file between the two is read.
-    // A file written over (a drive that wraps) says nothing of that: the drive gave back the run's
-    // own bytes or the filesystem's there, not nothing.
+    // A drive that gives back nothing for a file may have kept it for a while, as one that keeps
+    // its newest writes keeps what lies past its end: in the order of writing, a file that held at
+    // an earlier reading says nothing now. What held is known again only up to the file below the lowest lost that this
+    // reading found whole (the spread of files puts one within a stride), and every file between
+    // the two is read. A file written over (a drive that wraps) is not so lost: the drive gave
+    // back the run's own bytes or the filesystem's there, not nothing.
     if (!m_lieAt && std::any_of(lostOfThese.begin(), lostOfThese.end(), [](const LostFile &file) { return file.emptied; })) {
         int lowest = std::numeric_limits<int>::max();
         for (const LostFile &file : lostOfThese)
             if (file.emptied)
                 lowest = std::min(lowest, file.serial);
-        if (lowest <= m_readUpTo) {
+        // But a wrap writes over the filesystem's tables first, after which a file it holds yet may
+        // be read as nothing: where the first file is lost, or the drive's start shows the wrap,
+        // what was written past the drive's end says more.
+        const bool wraps = std::any_of(lostOfThese.begin(), lostOfThese.end(), [](const LostFile &file) { return file.serial == 1; }) ||
+                           wrappedAt(folder);
+        // Where the filesystem says where files lie, the map does that instead: its files do not
+        // lie in the order of writing.
+        if (!wraps && !placementOf(folder, TestImage::fileName(lowest))) {
             int heldBelow = 0;
             for (const Finished &file : files)
                 if (file.serial < lowest && file.serial > heldBelow &&
                     std::none_of(lostOfThese.begin(), lostOfThese.end(), [&](const LostFile &lost) { return lost.serial == file.serial; }))
                     heldBelow = file.serial;
             m_readUpTo = heldBelow;
-            m_checkedAt = m_before + std::uint64_t(heldBelow) * TestImage::kFileSize;
+            // Of that file only its first block may have been read, and files under way at once
+            // share their stretch of the drive.
+            const std::uint64_t below = std::uint64_t(std::max(heldBelow - m_writers, 0)) * TestImage::kFileSize;
+            m_checkedAt = m_before + below;
             since.clear();
             const std::lock_guard lock(m_mutex);
             finishedBetween(heldBelow + 1, lowest, since);

@@ -105,8 +105,9 @@ private:
     // lies on the device.
     // m_heldFor says then how much of it held from its start where all after that was lost, else 0.
     enum class Found { Held, Lost, TakenAway };
-    // How much of a file a reading reads: the places, its last block alone, or all of it.
-    enum class Look { Places, End, Whole };
+    // How much of a file a reading reads: the places, its first block alone (lost only where the
+    // drive gives back nothing there, see placesFor), or all of it.
+    enum class Look { Places, Start, Whole };
     Found holds(const Folder &folder, const Finished &file, Look look);
     std::span<const Place> placesFor(Look look) const;
     // Whether the folder still lists a file of the run's besides serial's. A name gone alone was
