@@ -31,7 +31,10 @@ held() { # count: waits until the holder holds count files
     done
 }
 
-wine "$hold_open" "$(windows "$work/kuzu000")" "$(windows "$work/stop")" >"$work/held" &
+# Emptied here, not by the holder's redirection: that happens in the background, and held() could
+# count the last holder's lines before it does.
+: >"$work/held"
+wine "$hold_open" "$(windows "$work/kuzu000")" "$(windows "$work/stop")" >>"$work/held" &
 holder=$!
 code=0
 wine "$program" --count 20 --sync --into "$(windows "$work")" >"$work/out" 2>"$work/err" || code=$?
@@ -48,7 +51,8 @@ touch "$work/stop"
 wait "$holder"
 holder=
 rm "$work/stop"
-wine "$hold_open" "$(windows "$work/kuzu000")" "$(windows "$work/stop")" none >"$work/held" &
+: >"$work/held"
+wine "$hold_open" "$(windows "$work/kuzu000")" "$(windows "$work/stop")" none >>"$work/held" &
 holder=$!
 held 20
 code=0
