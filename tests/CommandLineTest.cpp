@@ -1096,6 +1096,16 @@ QStringList asAnotherUserIfRoot()
     return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
 }
 
+// The command run to its end, as user 65534 where the test runs as root.
+Outcome asAnotherUser(const QStringList &command)
+{
+    const QStringList run = asAnotherUserIfRoot() + command;
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    process.start(run.first(), run.mid(1));
+    return finished(process);
+}
+
 // A desktop mounts a stick for its user through a FUSE program, and only root may read that
 // device past its cache: the user's run cannot see the drive lie. It says so before its first
 // file and in its last lines, and ends with 5, not with a done that checked nothing; so does the
@@ -1116,12 +1126,7 @@ TEST_F(CommandLine, ARunWhoseReadingsComeThroughTheDevicesCacheSaysItCheckedNoth
     for (const QStringList &arguments : {QStringList{QStringLiteral("--fill"), QStringLiteral("--leave"), QStringLiteral("560")},
                                          QStringList{QStringLiteral("--count"), QStringLiteral("5")}}) {
         const std::string what = arguments.first().toStdString();
-        const QStringList command = asAnotherUserIfRoot() + QStringList{QStringLiteral(BMPFILL_PROGRAM)} + arguments +
-                                    QStringList{QStringLiteral("--into"), dir.path()};
-        QProcess process;
-        process.setProcessEnvironment(withoutDisplay());
-        process.start(command.first(), command.mid(1));
-        const Outcome run = finished(process);
+        const Outcome run = asAnotherUser(QStringList{QStringLiteral(BMPFILL_PROGRAM)} + arguments + QStringList{QStringLiteral("--into"), dir.path()});
         if (run.exitCode == 126 || run.exitCode == 127)
             GTEST_SKIP() << "the program cannot be started as user 65534 from where it was built: " << run.err;
         EXPECT_EQ(run.exitCode, 5) << what << ": " << run.err;
@@ -1138,13 +1143,7 @@ TEST_F(CommandLine, ARunWhoseReadingsComeThroughTheDevicesCacheSaysItCheckedNoth
             EXPECT_EQ(run.verdict.rfind("bmpfill: written: ", 0), 0u) << run.verdict;
         }
     }
-    const auto check = [&] {
-        const QStringList command = asAnotherUserIfRoot() + QStringList{QStringLiteral(BMPFILL_PROGRAM), QStringLiteral("--verify"), dir.path()};
-        QProcess process;
-        process.setProcessEnvironment(withoutDisplay());
-        process.start(command.first(), command.mid(1));
-        return finished(process);
-    };
+    const auto check = [&] { return asAnotherUser({QStringLiteral(BMPFILL_PROGRAM), QStringLiteral("--verify"), dir.path()}); };
     const Outcome cached = check();
     EXPECT_EQ(cached.exitCode, 2) << cached.out << cached.err;
     EXPECT_NE(cached.out.find("; read through the device's cache: take the drive out and put it back, or run as root"), std::string::npos)
@@ -1430,12 +1429,8 @@ TEST_F(CommandLine, ShortOfThreadsARunOrACheckEndsWithALine)
                                "bmpfill: Cannot start a writer thread: Resource temporarily unavailable\n"},
                           Case{{QStringLiteral("--verify"), into("kuzu000")}, 2,
                                "bmpfill: Cannot start a reader thread: Resource temporarily unavailable\n"}}) {
-        const QStringList command = asAnotherUserIfRoot() + QStringList{QStringLiteral("prlimit"), QStringLiteral("--nproc=1"), QStringLiteral("--"),
-                                                                      QStringLiteral(BMPFILL_PROGRAM)} + c.arguments;
-        QProcess process;
-        process.setProcessEnvironment(withoutDisplay());
-        process.start(command.first(), command.mid(1));
-        const Outcome run = finished(process);
+        const Outcome run = asAnotherUser(QStringList{QStringLiteral("prlimit"), QStringLiteral("--nproc=1"), QStringLiteral("--"),
+                                                      QStringLiteral(BMPFILL_PROGRAM)} + c.arguments);
         if (run.exitCode == 126 || run.exitCode == 127)
             GTEST_SKIP() << "the program cannot be started as user 65534 from where it was built: " << run.err;
         EXPECT_EQ(run.signal, 0);

@@ -185,9 +185,6 @@ Underneath underneath(dev_t volume)
     return {Underneath::Device, servers.blockDevices.front()};
 }
 
-// The block device numbered `device`, opened with `flags` from its node in /dev (root's own):
-// without following a link, without waiting on what may stand there, and only where what was
-// opened is that very device. -1 where there is none, or it may not be opened.
 // The steps, in seconds, in which the filesystems of drives keep their files' times, at most.
 constexpr time_t kFileTimeStep = 2;
 
@@ -210,6 +207,9 @@ std::optional<DeviceNode> deviceNode(dev_t device)
     return std::nullopt;
 }
 
+// The block device numbered `device`, opened with `flags` from its node in /dev (root's own):
+// without following a link, without waiting on what may stand there, and only where what was
+// opened is that very device. -1 where there is none, or it may not be opened.
 Descriptor openDevice(dev_t device, int flags)
 {
     const std::optional<DeviceNode> node = deviceNode(device);

@@ -48,6 +48,13 @@ constexpr int kOriginsAFile = 4;
 constexpr std::size_t kDeviceStart = 2 << 20;
 static_assert(kDeviceStart <= kWholeCapacity, "read into the buffer of a whole file");
 
+// What a drive that keeps nothing at a place gives back there (zeros, or erased flash), which no
+// stretch of a picture is.
+bool oneByteOverAndOver(const unsigned char *bytes, std::size_t length)
+{
+    return length > 0 && std::all_of(bytes, bytes + length, [&](unsigned char byte) { return byte == bytes[0]; });
+}
+
 // How many files a reading reads spread over the folder, besides its own (see check()): on fusefat,
 // whose one thread serves the writers too, each costs a reading some 40 ms, and a reading that
 // falls behind lets a wrap write over more of the filesystem's tables before it is seen (16 made
@@ -151,17 +158,14 @@ ReadBack::Found ReadBack::holds(const Folder &folder, const Finished &file, Look
             // flash); a stretch of other bytes was written over.
             const std::uint64_t wrong = std::min<std::uint64_t>(m_heldFor, compared) / kStretch * kStretch;
             const std::size_t length = std::size_t(std::min<std::uint64_t>(kStretch, compared - wrong));
-            m_emptied = length > 0 && std::all_of(read + wrong, read + wrong + length, [&](unsigned char byte) { return byte == read[wrong]; });
+            m_emptied = oneByteOverAndOver(read + wrong, length);
             return Found::Lost;
         }
         if (look == Look::Start) {
-            // What a drive that keeps nothing there gives back: one byte over and over (zeros, or
-            // erased flash), which no block of a picture is. No key to put on the image for it.
+            // Lost only as a drive that keeps nothing there loses it: no key to put on the image for it.
             const Place &start = m_places.front();
             const std::size_t read = readRange(folder, name, start.offset, m_buffer.get(), start.size, &file.made);
-            const unsigned char *const bytes = m_buffer.get();
-            return read == start.size && std::any_of(bytes, bytes + read, [&](unsigned char byte) { return byte != bytes[0]; }) ? Found::Held
-                                                                                                                          : Found::Lost;
+            return read == start.size && !oneByteOverAndOver(m_buffer.get(), read) ? Found::Held : Found::Lost;
         }
         // Only the places read take the serial's key: the rest of the image is never compared.
         if (const auto keyEachPlace = m_image->stampPieceByPiece(file.serial))
@@ -429,27 +433,33 @@ void ReadBack::check(const Folder &folder, bool afterFailure, bool everyFile)
         ~Release() { holding = false; }
     } const release{m_holding};
     const std::vector<LostFile> lostOfThese = lostOf(files, Look::Places, spread);
+    const bool firstLost = std::any_of(lostOfThese.begin(), lostOfThese.end(), [](const LostFile &file) { return file.serial == 1; });
+    // What the drive's start says of a wrap: read once a reading, where it is asked.
+    std::optional<std::optional<std::uint64_t>> startSays;
+    const auto wrapped = [&] {
+        if (!startSays)
+            startSays = wrappedAt(folder);
+        return *startSays;
+    };
     for (const Finished &file : spread)
         files.push_back(file);
     // A drive that gives back nothing for a file may have kept it for a while, as one that keeps
     // its newest writes keeps what lies past its end: in the order of writing, a file that held at
-    // an earlier reading says nothing now. What held is known again only up to the file below the lowest lost that this
-    // reading found whole (the spread of files puts one within a stride), and every file between
-    // the two is read. A file written over (a drive that wraps) is not so lost: the drive gave
-    // back the run's own bytes or the filesystem's there, not nothing.
-    if (!m_lieAt && std::any_of(lostOfThese.begin(), lostOfThese.end(), [](const LostFile &file) { return file.emptied; })) {
-        int lowest = std::numeric_limits<int>::max();
-        for (const LostFile &file : lostOfThese)
-            if (file.emptied)
-                lowest = std::min(lowest, file.serial);
+    // an earlier reading says nothing now. What held is known again only up to the file below the
+    // lowest lost that this reading found whole (the spread of files puts one within a stride),
+    // and every file between the two is read. A file written over (a drive that wraps) is not so
+    // lost: the drive gave back the run's own bytes or the filesystem's there, not nothing.
+    int lowest = std::numeric_limits<int>::max(); // of the files given back as nothing
+    for (const LostFile &file : lostOfThese)
+        if (file.emptied)
+            lowest = std::min(lowest, file.serial);
+    if (!m_lieAt && lowest != std::numeric_limits<int>::max()) {
         // But a wrap writes over the filesystem's tables first, after which a file it holds yet may
         // be read as nothing: where the first file is lost, or the drive's start shows the wrap,
         // what was written past the drive's end says more.
-        const bool wraps = std::any_of(lostOfThese.begin(), lostOfThese.end(), [](const LostFile &file) { return file.serial == 1; }) ||
-                           wrappedAt(folder);
         // Where the filesystem says where files lie, the map does that instead: its files do not
         // lie in the order of writing.
-        if (!wraps && !placementOf(folder, TestImage::fileName(lowest))) {
+        if (!firstLost && !wrapped() && !placementOf(folder, TestImage::fileName(lowest))) {
             int heldBelow = 0;
             for (const Finished &file : files)
                 if (file.serial < lowest && file.serial > heldBelow &&
@@ -468,7 +478,7 @@ void ReadBack::check(const Folder &folder, bool afterFailure, bool everyFile)
     // A name gone may be the drive's doing after all: a wrap writes over the drive's start first,
     // the folders of a filesystem that lays them there (FAT) among it. The run's own bytes found
     // at the drive's start say so; where they are not, the name was taken away.
-    if (!m_lieAt && (!lostOfThese.empty() || (m_takenAway && wrappedAt(folder))))
+    if (!m_lieAt && (!lostOfThese.empty() || (m_takenAway && wrapped())))
         m_lieAt = written;
     if (m_lieAt || afterFailure) {
         // Every file finished since the last reading is read too, in the order of writing: what lies
@@ -492,9 +502,9 @@ void ReadBack::check(const Folder &folder, bool afterFailure, bool everyFile)
             // wrapping drive gives back the files written past its end until it writes over them:
             // what held in the order of writing says nothing then (a plain run's count was so named
             // 207.9 MiB of 192), how many files from the first it wrote over does.
-            if (const std::optional<std::uint64_t> wrapped = wrappedAt(folder)) {
-                m_checkedAt = std::max(m_checkedAt, *wrapped);
-            } else if (std::any_of(lostOfThese.begin(), lostOfThese.end(), [](const LostFile &file) { return file.serial == 1; })) {
+            if (const std::optional<std::uint64_t> wrappedFor = wrapped()) {
+                m_checkedAt = std::max(m_checkedAt, *wrappedFor);
+            } else if (firstLost) {
                 m_checkedAt = std::max(m_checkedAt, wrappedOver(folder, fromTheFirst, this->written()));
             } else {
                 InOrderReading reading{m_before, m_readUpTo, {}, lostOfThese, TestImage::kFileSize, kBlock, m_writers};
